@@ -140,8 +140,9 @@ def build_set(positions, measured):
     for index, (azimuth, elevation) in enumerate(grid_directions()):
         key = (round(azimuth, 6), round(elevation, 6))
         if key in lookup:
-            pair = responses[lookup[key]]
-        elif elevation == -LOWEST_MEASURED_ELEVATION:
+            out.append(np.pad(measured[lookup[key]], ((0, 0), (0, FFT_LEN - measured.shape[-1]))))
+            continue
+        if elevation == -LOWEST_MEASURED_ELEVATION:
             pair = [top_ring(azimuth, ear) for ear in range(2)]
         elif elevation == LOWEST_MEASURED_ELEVATION:
             pair = [lowest_ring(azimuth, ear) for ear in range(2)]
@@ -150,11 +151,8 @@ def build_set(positions, measured):
             pair = [Response.blend([(1.0 - t, lowest_ring(azimuth, ear)), (t, pole[ear])]) for ear in range(2)]
         else:
             raise ValueError(f"direction {azimuth}, {elevation} has no source")
-        if key in lookup:
-            out.append(np.pad(measured[lookup[key]], ((0, 0), (0, FFT_LEN - measured.shape[-1]))))
-        else:
-            interpolated.append(index)
-            out.append([r.joined() for r in pair])
+        interpolated.append(index)
+        out.append([r.joined() for r in pair])
     return np.array(out), interpolated
 
 
@@ -318,6 +316,8 @@ def main():
     measured = resample(measured)
     built, interpolated = build_set(positions, measured)
     dip = deepest_dip_db(positions, measured, built)
+    # Mixing the measured neighbours without aligning them first dips 7 dB here.
+    assert dip > -3.0, f"an interpolated response dips {-dip} dB below both of its sources"
     hrirs, lead, lost = window(built)
     dirs = grid_directions()
     delay, level, step, cap_step, measured_step = check(hrirs, dirs)
