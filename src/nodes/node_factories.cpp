@@ -1,0 +1,27 @@
+#include "nodes/node_factories.h"
+
+// The room and spread encoders, every decoder, the transformers and the meters are not part of this build
+// yet; their kinds give null until their nodes exist.
+
+std::unique_ptr<ambisonics::Encoder> CreateEncoderNode(EncoderKind kind) {
+    switch (kind) {
+        default:
+            return nullptr;
+    }
+}
+
+std::unique_ptr<ambisonics::Decoder> CreateDecoderNode(DecoderKind) {
+    return nullptr;
+}
+
+std::unique_ptr<ambisonics::Transformer> CreateTransformerNode(TransformerKind) {
+    return nullptr;
+}
+
+std::unique_ptr<ambisonics::PowerMapMeter> CreatePowerMapMeterNode(int) {
+    return nullptr;
+}
+
+std::unique_ptr<ambisonics::DOAMeter> CreateDOAMeterNode(int) {
+    return nullptr;
+}

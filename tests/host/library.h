@@ -1,0 +1,51 @@
+#pragma once
+
+// Loads the built library as a host does: by path, at run time, seeing only the public headers.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "orbelane/Orbelane.h"
+
+class Library {
+public:
+    Library() : handle_(dlopen(ORBELANE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library() { Close(); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    bool Loaded() const { return handle_ != nullptr; }
+
+    template <typename Function>
+    Function Symbol(const char* name) const {
+        return reinterpret_cast<Function>(dlsym(handle_, name));
+    }
+
+    OrbelaneInterface* Interface() const {
+        const auto get = Symbol<GetOrbelaneInterfaceProc>("GetOrbelaneInterface");
+        return get ? get() : nullptr;
+    }
+
+    void Close() {
+        if (handle_) dlclose(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    void* handle_;
+};
+
+/// A fixture with a freshly loaded module, unloaded after each test.
+class HostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(library_.Loaded()) << dlerror();
+        orbelane_ = library_.Interface();
+        ASSERT_NE(orbelane_, nullptr);
+    }
+
+    Library library_;
+    OrbelaneInterface* orbelane_ = nullptr;
+};
