@@ -1,0 +1,31 @@
+#pragma once
+
+// Dense matrix products and transposing copies over row-major arrays, with vector kernels chosen at run
+// time for the machine. These are the products of the audio path: re-entrant, no allocation, no lock, and
+// fast for the small to medium sizes that the modules use (64 × 64 × 64 takes a few microseconds).
+
+#include "core/complex.h"
+
+/// How an operand enters a product.
+enum class mat_op { none, transpose, conj_transpose };
+
+/// C = alpha·op(A)·op(B) + beta·C, all row-major. op(A) is m × k, op(B) is k × n, C is m × n; lda, ldb and
+/// ldc are the row strides of the arrays as stored (so A is m × k with lda ≥ k, or k × m with lda ≥ m
+/// when transposed). With beta = 0, C is only written, never read: it may hold anything, NaN included.
+/// conj_transpose acts as transpose on real matrices. C must not overlap A or B. m, n or k ≤ 0: with
+/// k ≤ 0, C = beta·C; with m or n ≤ 0, nothing.
+void mat_mul_f32(mat_op op_a, mat_op op_b, int m, int n, int k, float alpha, const float* a, int lda, const float* b,
+                 int ldb, float beta, float* c, int ldc);
+void mat_mul_f64(mat_op op_a, mat_op op_b, int m, int n, int k, double alpha, const double* a, int lda, const double* b,
+                 int ldb, double beta, double* c, int ldc);
+void mat_mul_c32(mat_op op_a, mat_op op_b, int m, int n, int k, c32 alpha, const c32* a, int lda, const c32* b, int ldb,
+                 c32 beta, c32* c, int ldc);
+void mat_mul_c64(mat_op op_a, mat_op op_b, int m, int n, int k, c64 alpha, const c64* a, int lda, const c64* b, int ldb,
+                 c64 beta, c64* c, int ldc);
+
+/// b = aᵀ: a is rows × cols with row stride lda, b is cols × rows with row stride ldb (no conjugation).
+/// a and b must not overlap.
+void mat_transpose_f32(int rows, int cols, const float* a, int lda, float* b, int ldb);
+void mat_transpose_f64(int rows, int cols, const double* a, int lda, double* b, int ldb);
+void mat_transpose_c32(int rows, int cols, const c32* a, int lda, c32* b, int ldb);
+void mat_transpose_c64(int rows, int cols, const c64* a, int lda, c64* b, int ldb);

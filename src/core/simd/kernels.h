@@ -1,0 +1,61 @@
+#pragma once
+
+// The vector kernels, each compiled for every instruction set that the machine may have and picked at run
+// time. Only core's own fronts call these; they take element counts, assume no alignment, and allow the
+// output to be the same array as an input. Complex arrays are interleaved (re, im) pairs of T.
+
+#include <cstddef>
+
+namespace simd {
+
+template <typename T>
+void add(const T* x, const T* y, T* z, std::size_t n);
+template <typename T>
+void sub(const T* x, const T* y, T* z, std::size_t n);
+template <typename T>
+void mul(const T* x, const T* y, T* z, std::size_t n);
+template <typename T>
+void scale(const T* x, T alpha, T* y, std::size_t n);
+template <typename T>
+void add_scalar(const T* x, T c, T* y, std::size_t n);
+template <typename T>
+void div_scalar(const T* x, T c, T* y, std::size_t n);
+template <typename T>
+void reciprocal(const T* x, T* y, std::size_t n);
+template <typename T>
+void abs(const T* x, T* y, std::size_t n);
+template <typename T>
+void add_squares(const T* x, T* y, std::size_t n);
+template <typename T>
+T dot(const T* x, const T* y, std::size_t n);
+template <typename T>
+T sum(const T* x, std::size_t n);
+
+// Complex kernels over n complex values (2n reals).
+template <typename T>
+void complex_mul(const T* x, const T* y, T* z, std::size_t n);
+template <typename T>
+void complex_scale(const T* x, T alpha_re, T alpha_im, T* y, std::size_t n);
+template <typename T>
+void complex_conj(const T* x, T* y, std::size_t n);
+template <typename T>
+void complex_magnitude(const T* x, T* y, std::size_t n);
+// (re, im) of Σ op(x_i)·y_i, op conjugating when conjugate_x.
+template <typename T>
+void complex_dot(const T* x, const T* y, std::size_t n, bool conjugate_x, T* out);
+
+// C(m × n) = alpha·op(A)·op(B) + beta·C, row-major with row strides; the shapes are those of the product.
+// A(i, p) lies at a[i·a_row + p·a_col], B(p, j) at b[p·b_row + j·b_col]; one of each pair of strides is 1.
+// For complex T the pointers address interleaved pairs, strides count complex elements, and conj_a /
+// conj_b conjugate the operands. beta = 0 never reads C.
+struct GemmShape {
+    std::size_t m, n, k;
+    std::size_t a_row, a_col, b_row, b_col, ldc;
+};
+template <typename T>
+void gemm(const GemmShape& shape, T alpha, const T* a, const T* b, T beta, T* c);
+template <typename T>
+void complex_gemm(const GemmShape& shape, const T* alpha, bool conj_a, const T* a, bool conj_b, const T* b,
+                  const T* beta, T* c);
+
+}  // namespace simd

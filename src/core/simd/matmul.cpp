@@ -1,0 +1,378 @@
+// Register-tiled matrix products for small to medium sizes, compiled once per instruction set.
+//
+// Two tile shapes cover the row-major cases:
+// - broadcast tiles, when B runs along j: each A element is broadcast and multiplies a run of a B row, so
+//   a tile of C rows × vectors accumulates in registers over the whole of k;
+// - dot tiles, when A and B both run along p (B transposed): each C element is a dot product, and a tile
+//   of C elements shares its loads of A rows and B columns.
+// Complex tiles keep two accumulators per vector, one for the real and one for the imaginary part of the
+// A element, and combine them once at the end with the signs that the conjugations ask for.
+
+#include <cstddef>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/simd/matmul.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "core/simd/kernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace simd {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// c = alpha·product + beta·c; beta = 0 does not read c.
+template <class D, class V, typename T>
+HWY_INLINE void store_real(D d, V product, T alpha, T beta, T* c) {
+    V out = hn::Mul(product, hn::Set(d, alpha));
+    if (beta != T(0)) out = hn::MulAdd(hn::Set(d, beta), hn::LoadU(d, c), out);
+    hn::StoreU(out, d, c);
+}
+
+template <std::size_t R, std::size_t V, class D, typename T>
+HWY_INLINE void broadcast_tile(D d, const GemmShape& s, std::size_t i0, std::size_t j0, T alpha, const T* a, const T* b,
+                               T beta, T* c) {
+    const std::size_t lanes = hn::Lanes(d);
+    hn::Vec<D> acc[R][V];
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < V; ++v) acc[r][v] = hn::Zero(d);
+    for (std::size_t p = 0; p < s.k; ++p) {
+        const T* b_run = b + p * s.b_row + j0;
+        hn::Vec<D> bv[V];
+        for (std::size_t v = 0; v < V; ++v) bv[v] = hn::LoadU(d, b_run + v * lanes);
+        for (std::size_t r = 0; r < R; ++r) {
+            const auto av = hn::Set(d, a[(i0 + r) * s.a_row + p * s.a_col]);
+            for (std::size_t v = 0; v < V; ++v) acc[r][v] = hn::MulAdd(av, bv[v], acc[r][v]);
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < V; ++v)
+            store_real(d, acc[r][v], alpha, beta, c + (i0 + r) * s.ldc + j0 + v * lanes);
+}
+
+template <std::size_t V, class D, typename T>
+HWY_INLINE void broadcast_columns(D d, const GemmShape& s, std::size_t j0, T alpha, const T* a, const T* b, T beta,
+                                  T* c) {
+    constexpr std::size_t kRows = 4;
+    std::size_t i = 0;
+    for (; i + kRows <= s.m; i += kRows) broadcast_tile<kRows, V>(d, s, i, j0, alpha, a, b, beta, c);
+    for (; i < s.m; ++i) broadcast_tile<1, V>(d, s, i, j0, alpha, a, b, beta, c);
+}
+
+template <typename T>
+T scalar_element(const GemmShape& s, std::size_t i, std::size_t j, const T* a, const T* b) {
+    T total = 0;
+    for (std::size_t p = 0; p < s.k; ++p) total += a[i * s.a_row + p * s.a_col] * b[p * s.b_row + j * s.b_col];
+    return total;
+}
+
+template <typename T>
+void store_scalar(T product, T alpha, T beta, T* c) {
+    *c = beta != T(0) ? alpha * product + beta * *c : alpha * product;
+}
+
+template <typename T>
+void gemm_broadcast(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c) {
+    const hn::ScalableTag<T> d;
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t j = 0;
+    for (; j + 2 * lanes <= s.n; j += 2 * lanes) broadcast_columns<2>(d, s, j, alpha, a, b, beta, c);
+    for (; j + lanes <= s.n; j += lanes) broadcast_columns<1>(d, s, j, alpha, a, b, beta, c);
+    for (std::size_t i = 0; i < s.m; ++i)
+        for (std::size_t jj = j; jj < s.n; ++jj)
+            store_scalar(scalar_element(s, i, jj, a, b), alpha, beta, c + i * s.ldc + jj);
+}
+
+template <std::size_t R, std::size_t C, class D, typename T>
+HWY_INLINE void dot_tile(D d, const GemmShape& s, std::size_t i0, std::size_t j0, T alpha, const T* a, const T* b,
+                         T beta, T* c) {
+    const std::size_t lanes = hn::Lanes(d);
+    hn::Vec<D> acc[R][C];
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t q = 0; q < C; ++q) acc[r][q] = hn::Zero(d);
+    std::size_t p = 0;
+    for (; p + lanes <= s.k; p += lanes) {
+        hn::Vec<D> bv[C];
+        for (std::size_t q = 0; q < C; ++q) bv[q] = hn::LoadU(d, b + (j0 + q) * s.b_col + p);
+        for (std::size_t r = 0; r < R; ++r) {
+            const auto av = hn::LoadU(d, a + (i0 + r) * s.a_row + p);
+            for (std::size_t q = 0; q < C; ++q) acc[r][q] = hn::MulAdd(av, bv[q], acc[r][q]);
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r) {
+        const T* a_row = a + (i0 + r) * s.a_row;
+        for (std::size_t q = 0; q < C; ++q) {
+            const T* b_col = b + (j0 + q) * s.b_col;
+            T total = hn::GetLane(hn::SumOfLanes(d, acc[r][q]));
+            for (std::size_t pp = p; pp < s.k; ++pp) total += a_row[pp] * b_col[pp];
+            store_scalar(total, alpha, beta, c + (i0 + r) * s.ldc + j0 + q);
+        }
+    }
+}
+
+template <std::size_t R, class D, typename T>
+HWY_INLINE void dot_rows(D d, const GemmShape& s, std::size_t i0, T alpha, const T* a, const T* b, T beta, T* c) {
+    constexpr std::size_t kCols = 2;
+    std::size_t j = 0;
+    for (; j + kCols <= s.n; j += kCols) dot_tile<R, kCols>(d, s, i0, j, alpha, a, b, beta, c);
+    for (; j < s.n; ++j) dot_tile<R, 1>(d, s, i0, j, alpha, a, b, beta, c);
+}
+
+template <typename T>
+void gemm_dot(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c) {
+    const hn::ScalableTag<T> d;
+    constexpr std::size_t kRows = 4;
+    std::size_t i = 0;
+    for (; i + kRows <= s.m; i += kRows) dot_rows<kRows>(d, s, i, alpha, a, b, beta, c);
+    for (; i < s.m; ++i) dot_rows<1>(d, s, i, alpha, a, b, beta, c);
+}
+
+// The broadcast form needs B to run along j; the dot form needs A and B to run along p. The broadcast
+// form wins whenever a B row fills a vector; a product that fits neither (both operands transposed) is
+// formed element by element.
+template <typename T>
+void gemm_impl(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c) {
+    const hn::ScalableTag<T> d;
+    const bool dot_fits = s.a_col == 1 && s.b_row == 1;
+    if (s.b_col == 1 && (s.n >= hn::Lanes(d) || !dot_fits)) {
+        gemm_broadcast(s, alpha, a, b, beta, c);
+    } else if (dot_fits) {
+        gemm_dot(s, alpha, a, b, beta, c);
+    } else {
+        for (std::size_t i = 0; i < s.m; ++i)
+            for (std::size_t j = 0; j < s.n; ++j)
+                store_scalar(scalar_element(s, i, j, a, b), alpha, beta, c + i * s.ldc + j);
+    }
+}
+
+// ---- complex ----
+
+// c = alpha·(re, im) + beta·c for one complex element; beta = 0 does not read c.
+template <typename T>
+void store_complex_scalar(T re, T im, const T* alpha, const T* beta, T* c) {
+    T out_re = alpha[0] * re - alpha[1] * im, out_im = alpha[0] * im + alpha[1] * re;
+    if (beta[0] != T(0) || beta[1] != T(0)) {
+        out_re += beta[0] * c[0] - beta[1] * c[1];
+        out_im += beta[0] * c[1] + beta[1] * c[0];
+    }
+    c[0] = out_re;
+    c[1] = out_im;
+}
+
+// One element of a complex product, for the columns that no tile covers.
+template <typename T>
+void complex_scalar_element(const GemmShape& s, std::size_t i, std::size_t j, const T* alpha, bool conj_a, const T* a,
+                            bool conj_b, const T* b, const T* beta, T* c) {
+    const T sa = conj_a ? T(-1) : T(1), sb = conj_b ? T(-1) : T(1);
+    T re = 0, im = 0;
+    for (std::size_t p = 0; p < s.k; ++p) {
+        const T* ap = a + 2 * (i * s.a_row + p * s.a_col);
+        const T* bp = b + 2 * (p * s.b_row + j * s.b_col);
+        const T ar = ap[0], ai = sa * ap[1], br = bp[0], bi = sb * bp[1];
+        re += ar * br - ai * bi;
+        im += ar * bi + ai * br;
+    }
+    store_complex_scalar(re, im, alpha, beta, c + 2 * (i * s.ldc + j));
+}
+
+// Sign patterns and pair arithmetic need whole (re, im) pairs in a vector; the one-lane target takes the
+// scalar form.
+#if HWY_TARGET != HWY_SCALAR
+
+template <class D, typename T>
+HWY_INLINE hn::Vec<D> pair_pattern(D d, T even, T odd) {
+    return hn::OddEven(hn::Set(d, odd), hn::Set(d, even));
+}
+
+template <class D, class V>
+HWY_INLINE V pair_product(D d, V a, V b) {
+    using T = hn::TFromD<D>;
+    const V cross = hn::Mul(hn::Mul(hn::DupOdd(a), hn::Reverse2(d, b)), pair_pattern(d, T(-1), T(1)));
+    return hn::MulAdd(hn::DupEven(a), b, cross);
+}
+
+// Scalars of a complex product: its alpha and beta as broadcast pairs, and the sign patterns that turn
+// the two accumulators into op(A)·op(B).
+template <class D>
+struct ComplexEpilogue {
+    hn::Vec<D> alpha, beta, keep, swap;
+    bool read_c;
+};
+
+template <class D, typename T>
+HWY_INLINE ComplexEpilogue<D> make_epilogue(D d, const T* alpha, bool conj_a, const T* beta, bool conj_b) {
+    const T sa = conj_a ? T(-1) : T(1), sb = conj_b ? T(-1) : T(1);
+    return {pair_pattern(d, alpha[0], alpha[1]), pair_pattern(d, beta[0], beta[1]), pair_pattern(d, T(1), sb),
+            pair_pattern(d, -sa * sb, sa), beta[0] != T(0) || beta[1] != T(0)};
+}
+
+template <class D, class V, typename T>
+HWY_INLINE void store_complex(D d, const ComplexEpilogue<D>& e, V with_re, V with_im, T* c) {
+    // with_re = Σ ar·(br, bi), with_im = Σ ai·(br, bi): re = Σ ar·br − sa·sb·Σ ai·bi, im = sb·Σ ar·bi + sa·Σ ai·br.
+    const V product = hn::MulAdd(hn::Reverse2(d, with_im), e.swap, hn::Mul(with_re, e.keep));
+    V out = pair_product(d, e.alpha, product);
+    if (e.read_c) out = hn::Add(out, pair_product(d, e.beta, hn::LoadU(d, c)));
+    hn::StoreU(out, d, c);
+}
+
+template <std::size_t R, std::size_t V, class D, typename T>
+HWY_INLINE void complex_broadcast_tile(D d, const GemmShape& s, const ComplexEpilogue<D>& e, std::size_t i0,
+                                       std::size_t j0, const T* a, const T* b, T* c) {
+    const std::size_t lanes = hn::Lanes(d);  // reals per vector: lanes / 2 complex columns
+    hn::Vec<D> with_re[R][V], with_im[R][V];
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < V; ++v) with_re[r][v] = with_im[r][v] = hn::Zero(d);
+    for (std::size_t p = 0; p < s.k; ++p) {
+        const T* b_run = b + 2 * (p * s.b_row + j0);
+        hn::Vec<D> bv[V];
+        for (std::size_t v = 0; v < V; ++v) bv[v] = hn::LoadU(d, b_run + v * lanes);
+        for (std::size_t r = 0; r < R; ++r) {
+            const T* ap = a + 2 * ((i0 + r) * s.a_row + p * s.a_col);
+            const auto ar = hn::Set(d, ap[0]), ai = hn::Set(d, ap[1]);
+            for (std::size_t v = 0; v < V; ++v) {
+                with_re[r][v] = hn::MulAdd(ar, bv[v], with_re[r][v]);
+                with_im[r][v] = hn::MulAdd(ai, bv[v], with_im[r][v]);
+            }
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < V; ++v)
+            store_complex(d, e, with_re[r][v], with_im[r][v], c + 2 * ((i0 + r) * s.ldc + j0) + v * lanes);
+}
+
+template <std::size_t V, class D, typename T>
+HWY_INLINE void complex_broadcast_columns(D d, const GemmShape& s, const ComplexEpilogue<D>& e, std::size_t j0,
+                                          const T* a, const T* b, T* c) {
+    constexpr std::size_t kRows = 2;
+    std::size_t i = 0;
+    for (; i + kRows <= s.m; i += kRows) complex_broadcast_tile<kRows, V>(d, s, e, i, j0, a, b, c);
+    for (; i < s.m; ++i) complex_broadcast_tile<1, V>(d, s, e, i, j0, a, b, c);
+}
+
+template <std::size_t R, std::size_t C, class D, typename T>
+HWY_INLINE void complex_dot_tile(D d, const GemmShape& s, std::size_t i0, std::size_t j0, const T* alpha, bool conj_a,
+                                 const T* a, bool conj_b, const T* b, const T* beta, T* c) {
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t pairs = lanes / 2;
+    hn::Vec<D> direct[R][C], swapped[R][C];  // lanes (ar·br, ai·bi) and (ar·bi, ai·br)
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t q = 0; q < C; ++q) direct[r][q] = swapped[r][q] = hn::Zero(d);
+    std::size_t p = 0;
+    for (; p + pairs <= s.k; p += pairs) {
+        hn::Vec<D> bv[C], bs[C];
+        for (std::size_t q = 0; q < C; ++q) {
+            bv[q] = hn::LoadU(d, b + 2 * ((j0 + q) * s.b_col + p));
+            bs[q] = hn::Reverse2(d, bv[q]);
+        }
+        for (std::size_t r = 0; r < R; ++r) {
+            const auto av = hn::LoadU(d, a + 2 * ((i0 + r) * s.a_row + p));
+            for (std::size_t q = 0; q < C; ++q) {
+                direct[r][q] = hn::MulAdd(av, bv[q], direct[r][q]);
+                swapped[r][q] = hn::MulAdd(av, bs[q], swapped[r][q]);
+            }
+        }
+    }
+    const T sa = conj_a ? T(-1) : T(1), sb = conj_b ? T(-1) : T(1);
+    const auto direct_signs = pair_pattern(d, T(1), -sa * sb);
+    const auto swapped_signs = pair_pattern(d, sb, sa);
+    for (std::size_t r = 0; r < R; ++r) {
+        const T* a_row = a + 2 * (i0 + r) * s.a_row;
+        for (std::size_t q = 0; q < C; ++q) {
+            const T* b_col = b + 2 * (j0 + q) * s.b_col;
+            T re = hn::GetLane(hn::SumOfLanes(d, hn::Mul(direct[r][q], direct_signs)));
+            T im = hn::GetLane(hn::SumOfLanes(d, hn::Mul(swapped[r][q], swapped_signs)));
+            for (std::size_t pp = p; pp < s.k; ++pp) {
+                const T ar = a_row[2 * pp], ai = sa * a_row[2 * pp + 1];
+                const T br = b_col[2 * pp], bi = sb * b_col[2 * pp + 1];
+                re += ar * br - ai * bi;
+                im += ar * bi + ai * br;
+            }
+            store_complex_scalar(re, im, alpha, beta, c + 2 * ((i0 + r) * s.ldc + j0 + q));
+        }
+    }
+}
+
+template <std::size_t R, class D, typename T>
+HWY_INLINE void complex_dot_rows(D d, const GemmShape& s, std::size_t i0, const T* alpha, bool conj_a, const T* a,
+                                 bool conj_b, const T* b, const T* beta, T* c) {
+    constexpr std::size_t kCols = 2;
+    std::size_t j = 0;
+    for (; j + kCols <= s.n; j += kCols) complex_dot_tile<R, kCols>(d, s, i0, j, alpha, conj_a, a, conj_b, b, beta, c);
+    for (; j < s.n; ++j) complex_dot_tile<R, 1>(d, s, i0, j, alpha, conj_a, a, conj_b, b, beta, c);
+}
+
+#endif  // HWY_TARGET != HWY_SCALAR
+
+template <typename T>
+void complex_gemm_impl(const GemmShape& s, const T* alpha, bool conj_a, const T* a, bool conj_b, const T* b,
+                       const T* beta, T* c) {
+    std::size_t j = 0;  // columns before j are done by tiles
+#if HWY_TARGET != HWY_SCALAR
+    const bool dot_fits = s.a_col == 1 && s.b_row == 1;
+    const hn::ScalableTag<T> d;
+    const std::size_t pairs = hn::Lanes(d) / 2;
+    if (s.b_col == 1 && (s.n >= pairs || !dot_fits)) {
+        const auto e = make_epilogue(d, alpha, conj_a, beta, conj_b);
+        for (; j + 2 * pairs <= s.n; j += 2 * pairs) complex_broadcast_columns<2>(d, s, e, j, a, b, c);
+        for (; j + pairs <= s.n; j += pairs) complex_broadcast_columns<1>(d, s, e, j, a, b, c);
+    } else if (dot_fits) {
+        constexpr std::size_t kRows = 2;
+        std::size_t i = 0;
+        for (; i + kRows <= s.m; i += kRows) complex_dot_rows<kRows>(d, s, i, alpha, conj_a, a, conj_b, b, beta, c);
+        for (; i < s.m; ++i) complex_dot_rows<1>(d, s, i, alpha, conj_a, a, conj_b, b, beta, c);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < s.m; ++i)
+        for (std::size_t jj = j; jj < s.n; ++jj) complex_scalar_element(s, i, jj, alpha, conj_a, a, conj_b, b, beta, c);
+}
+
+void GemmF32(const GemmShape& s, float alpha, const float* a, const float* b, float beta, float* c) {
+    gemm_impl(s, alpha, a, b, beta, c);
+}
+void GemmF64(const GemmShape& s, double alpha, const double* a, const double* b, double beta, double* c) {
+    gemm_impl(s, alpha, a, b, beta, c);
+}
+void ComplexGemmF32(const GemmShape& s, const float* alpha, bool conj_a, const float* a, bool conj_b, const float* b,
+                    const float* beta, float* c) {
+    complex_gemm_impl(s, alpha, conj_a, a, conj_b, b, beta, c);
+}
+void ComplexGemmF64(const GemmShape& s, const double* alpha, bool conj_a, const double* a, bool conj_b, const double* b,
+                    const double* beta, double* c) {
+    complex_gemm_impl(s, alpha, conj_a, a, conj_b, b, beta, c);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace simd
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace simd {
+
+HWY_EXPORT(GemmF32);
+HWY_EXPORT(GemmF64);
+HWY_EXPORT(ComplexGemmF32);
+HWY_EXPORT(ComplexGemmF64);
+
+template <>
+void gemm<float>(const GemmShape& shape, float alpha, const float* a, const float* b, float beta, float* c) {
+    HWY_DYNAMIC_DISPATCH(GemmF32)(shape, alpha, a, b, beta, c);
+}
+template <>
+void gemm<double>(const GemmShape& shape, double alpha, const double* a, const double* b, double beta, double* c) {
+    HWY_DYNAMIC_DISPATCH(GemmF64)(shape, alpha, a, b, beta, c);
+}
+template <>
+void complex_gemm<float>(const GemmShape& shape, const float* alpha, bool conj_a, const float* a, bool conj_b,
+                         const float* b, const float* beta, float* c) {
+    HWY_DYNAMIC_DISPATCH(ComplexGemmF32)(shape, alpha, conj_a, a, conj_b, b, beta, c);
+}
+template <>
+void complex_gemm<double>(const GemmShape& shape, const double* alpha, bool conj_a, const double* a, bool conj_b,
+                          const double* b, const double* beta, double* c) {
+    HWY_DYNAMIC_DISPATCH(ComplexGemmF64)(shape, alpha, conj_a, a, conj_b, b, beta, c);
+}
+
+}  // namespace simd
+#endif  // HWY_ONCE

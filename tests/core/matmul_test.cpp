@@ -1,0 +1,136 @@
+#include "core/matmul.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+template <typename T>
+T random_value(std::mt19937& gen) {
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    if constexpr (std::is_floating_point_v<T>)
+        return static_cast<T>(dist(gen));
+    else
+        return T(static_cast<typename T::value_type>(dist(gen)), static_cast<typename T::value_type>(dist(gen)));
+}
+
+template <typename T>
+std::vector<T> random_matrix(std::size_t count, std::mt19937& gen) {
+    std::vector<T> m(count);
+    for (auto& x : m) x = random_value<T>(gen);
+    return m;
+}
+
+template <typename T>
+T apply(mat_op op, T x) {
+    if constexpr (std::is_floating_point_v<T>)
+        return x;
+    else
+        return op == mat_op::conj_transpose ? std::conj(x) : x;
+}
+
+// The textbook triple loop in the wider type, the reference for every fast form.
+template <typename T, typename Wide>
+std::vector<Wide> slow_product(mat_op op_a, mat_op op_b, int m, int n, int k, T alpha, const std::vector<T>& a, int lda,
+                               const std::vector<T>& b, int ldb, T beta, const std::vector<T>& c, int ldc) {
+    std::vector<Wide> out(c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) out[i] = Wide(c[i]);
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) {
+            Wide total = 0;
+            for (int p = 0; p < k; ++p) {
+                const T av = op_a == mat_op::none ? a[i * lda + p] : apply(op_a, a[p * lda + i]);
+                const T bv = op_b == mat_op::none ? b[p * ldb + j] : apply(op_b, b[j * ldb + p]);
+                total += Wide(av) * Wide(bv);
+            }
+            const Wide old = beta == T(0) ? Wide(0) : Wide(beta) * Wide(c[i * ldc + j]);
+            out[i * ldc + j] = Wide(alpha) * total + old;
+        }
+    return out;
+}
+
+template <typename T, typename Wide, typename Fn>
+void check_products(Fn multiply, T alpha, T beta, double tolerance) {
+    std::mt19937 gen(42);
+    const mat_op ops[] = {mat_op::none, mat_op::transpose, mat_op::conj_transpose};
+    const int sizes[][3] = {{1, 1, 1},  {1, 7, 5},   {7, 1, 5},    {4, 16, 8},
+                            {5, 17, 3}, {13, 9, 33}, {64, 64, 64}, {3, 70, 2}};
+    for (const auto& size : sizes) {
+        const int m = size[0], n = size[1], k = size[2];
+        for (mat_op op_a : ops)
+            for (mat_op op_b : ops)
+                for (int pad : {0, 3}) {
+                    const int lda = (op_a == mat_op::none ? k : m) + pad;
+                    const int ldb = (op_b == mat_op::none ? n : k) + pad;
+                    const int ldc = n + pad;
+                    const auto a = random_matrix<T>(static_cast<std::size_t>(op_a == mat_op::none ? m : k) * lda, gen);
+                    const auto b = random_matrix<T>(static_cast<std::size_t>(op_b == mat_op::none ? k : n) * ldb, gen);
+                    auto c = random_matrix<T>(static_cast<std::size_t>(m) * ldc, gen);
+                    if (beta == T(0))  // must be written without being read
+                        for (auto& x : c) x = T(std::numeric_limits<float>::quiet_NaN());
+                    const auto expected =
+                        slow_product<T, Wide>(op_a, op_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+                    multiply(op_a, op_b, m, n, k, alpha, a.data(), lda, b.data(), ldb, beta, c.data(), ldc);
+                    for (int i = 0; i < m; ++i)
+                        for (int j = 0; j < n; ++j)
+                            ASSERT_LE(std::abs(Wide(c[i * ldc + j]) - expected[i * ldc + j]), tolerance * (k + 1))
+                                << m << "x" << n << "x" << k << " ops " << int(op_a) << int(op_b) << " pad " << pad
+                                << " at " << i << "," << j;
+                }
+    }
+}
+
+}  // namespace
+
+TEST(MatMul, RealProductsMatchTheTripleLoop) {
+    check_products<float, double>(mat_mul_f32, 1.0f, 0.0f, 1e-6);
+    check_products<float, double>(mat_mul_f32, -0.5f, 2.0f, 1e-6);
+    check_products<double, long double>(mat_mul_f64, 1.5, 0.0, 1e-14);
+    check_products<double, long double>(mat_mul_f64, 1.0, -1.0, 1e-14);
+}
+
+TEST(MatMul, ComplexProductsMatchTheTripleLoop) {
+    using w32 = std::complex<double>;
+    using w64 = std::complex<long double>;
+    check_products<c32, w32>(mat_mul_c32, c32(1, 0), c32(0, 0), 2e-6);
+    check_products<c32, w32>(mat_mul_c32, c32(0.5f, -1), c32(0, 1), 2e-6);
+    check_products<c64, w64>(mat_mul_c64, c64(1, 0), c64(0, 0), 1e-14);
+    check_products<c64, w64>(mat_mul_c64, c64(-2, 0.5), c64(1, 1), 1e-14);
+}
+
+TEST(MatMul, EmptyInnerDimensionScalesC) {
+    float c[4] = {1, 2, 3, std::numeric_limits<float>::quiet_NaN()};
+    mat_mul_f32(mat_op::none, mat_op::none, 1, 3, 0, 1.0f, nullptr, 1, nullptr, 3, 2.0f, c, 3);
+    EXPECT_EQ(c[0], 2.0f);
+    EXPECT_EQ(c[2], 6.0f);
+    EXPECT_TRUE(std::isnan(c[3]));  // outside the 1 x 3 result
+    mat_mul_f32(mat_op::none, mat_op::none, 1, 3, 0, 1.0f, nullptr, 1, nullptr, 3, 0.0f, c, 3);
+    EXPECT_EQ(c[1], 0.0f);
+}
+
+TEST(MatMul, TransposingCopies) {
+    std::mt19937 gen(3);
+    const int rows = 19, cols = 37, lda = 40, ldb = 21;
+    const auto a = random_matrix<c32>(static_cast<std::size_t>(rows) * lda, gen);
+    std::vector<c32> b(static_cast<std::size_t>(cols) * ldb);
+    mat_transpose_c32(rows, cols, a.data(), lda, b.data(), ldb);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) ASSERT_EQ(b[j * ldb + i], a[i * lda + j]);
+
+    const float af[] = {1, 2, 3, 4, 5, 6};
+    float bf[6];
+    mat_transpose_f32(2, 3, af, 3, bf, 2);
+    EXPECT_EQ(std::vector<float>(bf, bf + 6), (std::vector<float>{1, 4, 2, 5, 3, 6}));
+    const double ad[] = {1, 2, 3, 4};
+    double bd[4];
+    mat_transpose_f64(2, 2, ad, 2, bd, 2);
+    EXPECT_EQ(bd[1], 3.0);
+    const c64 az[] = {{1, 1}, {2, 2}};
+    c64 bz[2];
+    mat_transpose_c64(1, 2, az, 2, bz, 1);
+    EXPECT_EQ(bz[1], c64(2, 2));
+}
