@@ -1,0 +1,43 @@
+#pragma once
+
+// Decorrelation in the filterbank domain: every band of every channel gets a random delay of whole hops
+// and, below a set of cut-off frequencies, an allpass from the built-in tables, with a gain that keeps the
+// smoothed output energy at or below the input's. Copies of one signal through different channels come out
+// mutually decorrelated with the same spectrum. One object serves one thread at a time; its delays draw from
+// the calling thread's platform::random15 generator, so they depend on the draws made before.
+
+#include <complex>
+
+using c32 = std::complex<float>;
+
+struct band_decorrelator;
+
+/// Creates a decorrelator for n_ch channels of n_bands bands (centres freqs, Hz) at fs Hz and hop samples.
+/// Bands whose centre lies below cutoffs[m] (ascending, Hz) and at or above the earlier cut-offs get allpasses
+/// of orders[m] coefficients, from table rows rowOffset + channel; bands at or above the last cut-off are only
+/// delayed. Delays are at most maxDelay - 1 hops and 80 ms. alpha smooths the energy trackers (0..1).
+/// Refused, leaving *h null: a coefficient count without a table (other than 20, 18, 16, 15, 14, 12, 10, 8, 6, 4,
+/// 3, 2), counts below 1, or rowOffset + n_ch beyond the 256 table rows.
+void band_decorrelator_create(band_decorrelator** h, float fs, int hop, const float* freqs, int n_bands, int n_ch,
+                              const int* orders, const float* cutoffs, int n_cut, int maxDelay, int rowOffset,
+                              float alpha);
+
+/// Frees the decorrelator and sets *h to null; a null *h is ignored.
+void band_decorrelator_destroy(band_decorrelator** h);
+
+/// Zeroes the delay lines, allpass states and energy trackers; the delays and positions stay.
+void band_decorrelator_reset(band_decorrelator* h);
+
+/// Decorrelates `slots` time slots. in[b * n_ch + c] points at the slots of band b, channel c (so one source may
+/// feed several channels); out is [n_bands][n_ch][slots]. The input is not changed.
+void band_decorrelator_process(band_decorrelator* h, const c32* const* in, int slots, c32* out);
+
+/// The random delays, in hops, of creation: per band a range from 3-20 ms up to 7-80 ms that shortens with
+/// frequency, each channel drawn in its own slice of it and the slices shuffled per band. out: [n_bands][n_ch].
+void band_decorrelator_random_delays(int n_ch, const float* freqs, int n_bands, float fs, int maxDelay, int hop,
+                                     int* out);
+
+/// The delay of band b, channel c, in hops.
+int band_decorrelator_get_delay(const band_decorrelator* h, int band, int ch);
+/// The allpass coefficient count of band b, channel c; -1 for a band that is only delayed.
+int band_decorrelator_get_allpass_order(const band_decorrelator* h, int band, int ch);

@@ -1,0 +1,175 @@
+#include "modules/decoding/hrtf_processing.h"
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = 3.1415927f;
+constexpr float kFourPi = 12.566371f;
+constexpr float kItdCutoffRadPerSample = 2356.1946f;  // 750 pi: tan(750 pi / fs) is the prewarped 750 Hz
+constexpr float kItdQ = 0.7071f;
+constexpr float kEqFloor = 1e-5f;
+constexpr float kEps = 2.23e-8f;
+
+/// a mod b in [0, b) for positive b.
+float wrap_positive(float a, float b) {
+    const float r = std::fmod(a, b);
+    return r < 0.0f ? r + b : r;
+}
+
+/// The wrapped phase 2 pi f t in [-pi, pi).
+float wrapped_phase(float freq, float seconds) {
+    return wrap_positive(kTwoPi * freq * seconds + kPi, kTwoPi) - kPi;
+}
+
+/// Second-order low-pass at 750 Hz, direct form II from rest, len samples.
+void lowpass_750(const float* x, int len, int fs, float* y) {
+    const float K = std::tan(kItdCutoffRadPerSample / static_cast<float>(fs));
+    const float KKQ = K * K * kItdQ;
+    const float g = KKQ + K + kItdQ;
+    const float b0 = KKQ / g, b1 = 2.0f * KKQ / g, b2 = b0;
+    const float a1 = 1.4142f * (K * K - 1.0f) / g;
+    const float a2 = (KKQ - K + kItdQ) / g;
+    float w1 = 0.0f, w2 = 0.0f;
+    for (int n = 0; n < len; ++n) {
+        const float w = x[n] - a1 * w1 - a2 * w2;
+        y[n] = b0 * w + b1 * w1 + b2 * w2;
+        w2 = w1;
+        w1 = w;
+    }
+}
+
+}  // namespace
+
+void hrtf_cross_correlate(const float* x, const float* y, float* out, int lenX, int lenY) {
+    const int nOut = lenX + lenY - 1;
+    for (int j = 0; j < nOut; ++j) {
+        const int shift = j - (lenY - 1);  // x index = m + shift
+        const int mBegin = std::max(0, -shift);
+        const int mEnd = std::min(lenY, lenX - shift);
+        float sum = 0.0f;
+        for (int m = mBegin; m < mEnd; ++m) sum += x[m + shift] * y[m];
+        out[j] = sum;
+    }
+}
+
+void hrtf_estimate_itds(const float* hrirs, int N, int len, int fs, float* itds) {
+    std::vector<float> left(len), right(len), xc(2 * static_cast<std::size_t>(len) - 1);
+    for (int d = 0; d < N; ++d) {
+        const float* pair = hrirs + static_cast<std::size_t>(d) * 2 * len;
+        lowpass_750(pair, len, fs, left.data());
+        lowpass_750(pair + len, len, fs, right.data());
+        hrtf_cross_correlate(left.data(), right.data(), xc.data(), len, len);
+        int best = 0;
+        float peak = 0.0f;
+        for (int j = 0; j < static_cast<int>(xc.size()); ++j) {
+            if (xc[j] > peak) {
+                peak = xc[j];
+                best = j;
+            }
+        }
+        const float itd = (static_cast<float>(len) - static_cast<float>(best) - 1.0f) / static_cast<float>(fs);
+        itds[d] = std::clamp(itd, -kMaxItdSeconds, kMaxItdSeconds);
+    }
+}
+
+void hrtf_preprocess(int N, const float* itds, const float* freqs, int nBands, const float* weights, int eq, int phase,
+                     c32* hrtfs) {
+    if (eq) {
+        const float uniform = kFourPi / static_cast<float>(N);
+        for (int b = 0; b < nBands; ++b) {
+            for (int e = 0; e < 2; ++e) {
+                c32* h = hrtfs + (static_cast<std::size_t>(b) * 2 + e) * N;
+                float power = 0.0f;
+                for (int j = 0; j < N; ++j) power += (weights ? weights[j] : uniform) / kFourPi * std::norm(h[j]);
+                const float scale = 1.0f / (std::sqrt(std::max(power, kEqFloor)) + kEps);
+                for (int j = 0; j < N; ++j) h[j] *= scale;
+            }
+        }
+    }
+    if (phase) {
+        for (int b = 0; b < nBands; ++b) {
+            c32* hl = hrtfs + static_cast<std::size_t>(b) * 2 * N;
+            c32* hr = hl + N;
+            for (int j = 0; j < N; ++j) {
+                const float phi = wrapped_phase(freqs[b], itds[j]) * 0.5f;
+                hl[j] = std::polar(std::abs(hl[j]), phi);
+                hr[j] = std::polar(std::abs(hr[j]), -phi);
+            }
+        }
+    }
+}
+
+void hrtf_binaural_coherence(const c32* hrtfs, const float* itds, const float* freqs, int N, int nBands, float* out) {
+    for (int b = 0; b < nBands; ++b) {
+        const c32* hl = hrtfs + static_cast<std::size_t>(b) * 2 * N;
+        const c32* hr = hl + N;
+        c32 sum{};
+        for (int j = 0; j < N; ++j)
+            sum += std::abs(hl[j]) * std::abs(hr[j]) * std::polar(1.0f, wrapped_phase(freqs[b], itds[j]));
+        out[b] = std::max(0.0f, sum.real() / static_cast<float>(N));
+    }
+    if (nBands > 0) out[0] = 1.0f;
+}
+
+void hrtf_interpolate(const c32* hrtfs, const float* itds, const float* freqs, const float* weights, int N, int nBands,
+                      int nT, c32* out) {
+    const bool byMagnitude = itds && freqs;
+    std::vector<float> itdT(nT, 0.0f);
+    if (byMagnitude) {
+        for (int t = 0; t < nT; ++t)
+            for (int j = 0; j < N; ++j) itdT[t] += weights[static_cast<std::size_t>(t) * N + j] * itds[j];
+    }
+    for (int b = 0; b < nBands; ++b) {
+        for (int e = 0; e < 2; ++e) {
+            const c32* h = hrtfs + (static_cast<std::size_t>(b) * 2 + e) * N;
+            c32* o = out + (static_cast<std::size_t>(b) * 2 + e) * nT;
+            for (int t = 0; t < nT; ++t) {
+                const float* w = weights + static_cast<std::size_t>(t) * N;
+                if (byMagnitude) {
+                    float mag = 0.0f;
+                    for (int j = 0; j < N; ++j) mag += w[j] * std::abs(h[j]);
+                    const float phi = wrapped_phase(freqs[b], itdT[t]) * 0.5f;
+                    o[t] = std::polar(mag, e == 0 ? phi : -phi);
+                } else {
+                    c32 sum{};
+                    for (int j = 0; j < N; ++j) sum += w[j] * h[j];
+                    o[t] = sum;
+                }
+            }
+        }
+    }
+}
+
+HrirBlock hrtf_resample_hrirs(const float* hrirs, int N, int len, int fsIn, int fsOut, int pow2, int* lenOut) {
+    const double ratio = static_cast<double>(fsOut) / static_cast<double>(fsIn);
+    int outLen = static_cast<int>(std::ceil(static_cast<double>(len) / fsIn * fsOut));
+    if (pow2) {
+        int p = 1;
+        while (p < outLen) p *= 2;
+        outLen = p;
+    }
+    *lenOut = outLen;
+    const std::size_t total = static_cast<std::size_t>(N) * 2 * outLen;
+    HrirBlock out(new float[total]());
+    // The input is followed by enough zeros to flush the resampler's delay until outLen samples are out.
+    const int flush = static_cast<int>(std::ceil(outLen / ratio)) + 256;
+    std::vector<float> padded(static_cast<std::size_t>(len) + flush, 0.0f);
+    for (int r = 0; r < 2 * N; ++r) {
+        std::copy_n(hrirs + static_cast<std::size_t>(r) * len, len, padded.begin());
+        SRC_DATA data{};
+        data.data_in = padded.data();
+        data.input_frames = static_cast<long>(padded.size());
+        data.data_out = out.get() + static_cast<std::size_t>(r) * outLen;
+        data.output_frames = outLen;
+        data.src_ratio = ratio;
+        if (src_simple(&data, SRC_SINC_BEST_QUALITY, 1) != 0) std::fill_n(data.data_out, outLen, 0.0f);
+    }
+    return out;
+}
