@@ -1,0 +1,425 @@
+#include "spatial/vbap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "spatial/hull.h"
+#include "spatial/vbap_triangle_search.h"
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kRadiansPerDegree = kPi / 180.0f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kGainFloor = -0.001f;  // a triangle or pair holds a direction when every gain is above it
+constexpr float kMinGainStart = 2.23e13f;
+constexpr float kSpreadThresholdDeg = 0.1f;
+constexpr int kSpreadPoints = 8;
+constexpr int kSpreadRings = 1;
+constexpr float kPoleElevationDeg = 90.0f;
+constexpr float kPoleCoverDeg = 60.0f;  // a loudspeaker this far up (or down) makes a virtual one needless
+constexpr float kTripletFloor = 1e-7f;
+
+struct Freer {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Heap = std::unique_ptr<T[], Freer>;
+
+template <typename T>
+T* heap_array(std::size_t count) {
+    T* block = static_cast<T*>(std::calloc(count > 0 ? count : 1, sizeof(T)));
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+template <typename T>
+T* heap_copy(const std::vector<T>& values) {
+    T* block = heap_array<T>(values.size());
+    std::copy(values.begin(), values.end(), block);
+    return block;
+}
+
+void unit_vector_deg(float azimuth, float elevation, float* p) {
+    const float az = azimuth * kRadiansPerDegree, el = elevation * kRadiansPerDegree;
+    p[0] = std::cos(el) * std::cos(az);
+    p[1] = std::cos(el) * std::sin(az);
+    p[2] = std::sin(el);
+}
+
+// g = inverse p, and the smallest of the three gains.
+float gains3(const float* inverse, const float* p, float* g) {
+    float smallest = kMinGainStart;
+    for (int i = 0; i < 3; ++i) {
+        g[i] = inverse[3 * i] * p[0] + inverse[3 * i + 1] * p[1] + inverse[3 * i + 2] * p[2];
+        smallest = std::min(smallest, g[i]);
+    }
+    return smallest;
+}
+
+float norm(const float* g, int n) {
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += g[i] * g[i];
+    return std::sqrt(sum);
+}
+
+// Unit 2-norm, negatives cleared; an all-zero row stays zero.
+void finish_row(float* row, int nLS) {
+    const float length = norm(row, nLS);
+    for (int i = 0; i < nLS; ++i) {
+        const float v = length > 0.0f ? row[i] / length : 0.0f;
+        row[i] = v > 0.0f ? v : 0.0f;
+    }
+}
+
+// Adds (or with overwrite, writes) g / |g| to the triangle's loudspeakers; a zero g gives nothing.
+void add_normalised(float* row, const int* speakers, const float* g, int count, bool overwrite) {
+    const float length = norm(g, count);
+    if (length == 0.0f) return;
+    for (int k = 0; k < count; ++k) row[speakers[k]] = (overwrite ? 0.0f : row[speakers[k]]) + g[k] / length;
+}
+
+void clear(float** table, int* nDirs, int* count) {
+    *table = nullptr;
+    if (nDirs) *nDirs = 0;
+    if (count) *count = 0;
+}
+
+// The layout with virtual loudspeakers at the poles where it lacks loudspeakers near them.
+std::vector<float> with_pole_speakers(const float* layout, int nLS) {
+    std::vector<float> extended(layout, layout + 2 * static_cast<std::size_t>(nLS));
+    bool low = false, high = false;
+    for (int i = 0; i < nLS; ++i) {
+        low = low || layout[2 * i + 1] <= -kPoleCoverDeg;
+        high = high || layout[2 * i + 1] >= kPoleCoverDeg;
+    }
+    if (!low) extended.insert(extended.end(), {0.0f, -kPoleElevationDeg});
+    if (!high) extended.insert(extended.end(), {0.0f, kPoleElevationDeg});
+    return extended;
+}
+
+std::vector<float> regular_grid(int azStep, int elStep) {
+    const int nAz = static_cast<int>(360.0f / azStep + 1.5f);
+    const int nEl = static_cast<int>(180.0f / elStep + 1.5f);
+    std::vector<float> dirs;
+    dirs.reserve(2 * static_cast<std::size_t>(nAz) * nEl);
+    for (int e = 0; e < nEl; ++e)
+        for (int a = 0; a < nAz; ++a) dirs.insert(dirs.end(), {-180.0f + a * azStep, -90.0f + e * elStep});
+    return dirs;
+}
+
+}  // namespace
+
+void vbap_3d_triplets(const float* layout, int nLS, int omit, float** units, int* nLSOut, int** triangles, int* nTri) {
+    *units = nullptr;
+    *nLSOut = 0;
+    *triangles = nullptr;
+    *nTri = 0;
+    if (!layout || nLS < 1) return;
+    // The unit vectors in double precision, stored as float; the hull takes the stored values.
+    Heap<float> u(heap_array<float>(3 * static_cast<std::size_t>(nLS)));
+    for (int i = 0; i < nLS; ++i) {
+        const double az = layout[2 * i] * std::numbers::pi / 180.0, el = layout[2 * i + 1] * std::numbers::pi / 180.0;
+        u[3 * i] = static_cast<float>(std::cos(el) * std::cos(az));
+        u[3 * i + 1] = static_cast<float>(std::cos(el) * std::sin(az));
+        u[3 * i + 2] = static_cast<float>(std::sin(el));
+    }
+    int* faces = nullptr;
+    int nF = 0;
+    hull_3d_float(u.get(), nLS, &faces, &nF);
+    const Heap<int> ownFaces(faces);
+
+    std::vector<int> kept;
+    for (int f = 0; f < nF; ++f) {
+        const float* p0 = &u[3 * faces[3 * f]];
+        const float* p1 = &u[3 * faces[3 * f + 1]];
+        const float* p2 = &u[3 * faces[3 * f + 2]];
+        // Keep the faces that turn towards the listener: the centre against (p1 - p0) x (p2 - p1).
+        float centre[3], a[3], b[3];
+        for (int k = 0; k < 3; ++k) {
+            centre[k] = (p0[k] + p1[k] + p2[k]) / 3.0f;
+            a[k] = p1[k] - p0[k];
+            b[k] = p2[k] - p1[k];
+        }
+        const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const float facing = std::clamp(centre[0] * n[0] + centre[1] * n[1] + centre[2] * n[2], -1.0f, 1.0f);
+        if (!(std::acos(facing) < kHalfPi)) continue;
+        if (omit) {
+            auto apart = [](const float* x, const float* y) {
+                return std::acos(x[0] * y[0] + x[1] * y[1] + x[2] * y[2]) < kPi;
+            };
+            if (!(apart(p0, p1) && apart(p1, p2) && apart(p0, p2))) continue;
+        }
+        kept.insert(kept.end(), faces + 3 * f, faces + 3 * f + 3);
+    }
+    if (kept.empty()) return;
+    *nTri = static_cast<int>(kept.size() / 3);
+    *triangles = heap_copy(kept);
+    *units = u.release();
+    *nLSOut = nLS;
+}
+
+void vbap_2d_pairs(const float* layout, int nLS, int** pairs, int* nPairs) {
+    *pairs = nullptr;
+    *nPairs = 0;
+    if (!layout || nLS < 1) return;
+    std::vector<int> order(nLS);
+    for (int i = 0; i < nLS; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return layout[2 * a] < layout[2 * b]; });
+    int* out = heap_array<int>(2 * static_cast<std::size_t>(nLS));
+    for (int k = 0; k < nLS; ++k) {
+        out[2 * k] = order[k];
+        out[2 * k + 1] = order[(k + 1) % nLS];
+    }
+    *pairs = out;
+    *nPairs = nLS;
+}
+
+void vbap_3d_invert_triplets(const float* units, const int* triangles, int nTri, float** inverses) {
+    float* out = heap_array<float>(9 * static_cast<std::size_t>(std::max(nTri, 0)));
+    for (int t = 0; t < nTri; ++t) {
+        // L has the triangle's unit vectors as columns: L[r][c] = v_c[r].
+        double L[3][3];
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) L[r][c] = units[3 * triangles[3 * t + c] + r];
+        const double cof[3][3] = {
+            {L[1][1] * L[2][2] - L[1][2] * L[2][1], L[1][2] * L[2][0] - L[1][0] * L[2][2],
+             L[1][0] * L[2][1] - L[1][1] * L[2][0]},
+            {L[0][2] * L[2][1] - L[0][1] * L[2][2], L[0][0] * L[2][2] - L[0][2] * L[2][0],
+             L[0][1] * L[2][0] - L[0][0] * L[2][1]},
+            {L[0][1] * L[1][2] - L[0][2] * L[1][1], L[0][2] * L[1][0] - L[0][0] * L[1][2],
+             L[0][0] * L[1][1] - L[0][1] * L[1][0]},
+        };
+        const double det = L[0][0] * cof[0][0] + L[0][1] * cof[0][1] + L[0][2] * cof[0][2];
+        if (det == 0.0 || !std::isfinite(det)) continue;  // singular: zeros
+        // The inverse is the transposed cofactor matrix over the determinant.
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) out[9 * t + 3 * r + c] = static_cast<float>(cof[c][r] / det);
+    }
+    *inverses = out;
+}
+
+void vbap_2d_invert_pairs(const float* units, const int* pairs, int nPairs, float** inverses) {
+    float* out = heap_array<float>(4 * static_cast<std::size_t>(std::max(nPairs, 0)));
+    for (int k = 0; k < nPairs; ++k) {
+        const float* a = units + 2 * pairs[2 * k];
+        const float* b = units + 2 * pairs[2 * k + 1];
+        // Columns a and b: [a0 b0; a1 b1].
+        const double det = double(a[0]) * b[1] - double(b[0]) * a[1];
+        if (det == 0.0 || !std::isfinite(det)) continue;
+        out[4 * k] = static_cast<float>(b[1] / det);
+        out[4 * k + 1] = static_cast<float>(-b[0] / det);
+        out[4 * k + 2] = static_cast<float>(-a[1] / det);
+        out[4 * k + 3] = static_cast<float>(a[0] / det);
+    }
+    *inverses = out;
+}
+
+void vbap_3d_gains(const float* dirs, int nDirs, int nLS, const int* triangles, int nTri, float spread,
+                   const float* inverses, float** table) {
+    float* out = heap_array<float>(static_cast<std::size_t>(std::max(nDirs, 0)) * std::max(nLS, 0));
+    VbapTriangleSearch search(inverses, nTri);
+    const bool spreading = spread > kSpreadThresholdDeg;
+    float around[(kSpreadPoints * kSpreadRings + 1) * 3];
+    for (int d = 0; d < nDirs; ++d) {
+        float* row = out + static_cast<std::size_t>(d) * nLS;
+        if (!spreading) {
+            float p[3], g[3];
+            unit_vector_deg(dirs[2 * d], dirs[2 * d + 1], p);
+            for (int t : search.candidates(p)) {
+                if (gains3(inverses + 9 * t, p, g) > kGainFloor) {
+                    add_normalised(row, triangles + 3 * t, g, 3, false);
+                    break;
+                }
+            }
+        } else {
+            vbap_spread_dirs(dirs[2 * d] * kRadiansPerDegree, dirs[2 * d + 1] * kRadiansPerDegree, spread,
+                             kSpreadPoints, kSpreadRings, around);
+            for (int s = 0; s < kSpreadPoints * kSpreadRings + 1; ++s) {
+                const float* p = around + 3 * s;
+                float g[3];
+                for (int t : search.candidates(p))
+                    if (gains3(inverses + 9 * t, p, g) > kGainFloor)
+                        add_normalised(row, triangles + 3 * t, g, 3, false);
+            }
+        }
+        finish_row(row, nLS);
+    }
+    *table = out;
+}
+
+void vbap_2d_gains(const float* dirs, int nDirs, int nLS, const int* pairs, int nPairs, const float* inverses,
+                   float** table) {
+    float* out = heap_array<float>(static_cast<std::size_t>(std::max(nDirs, 0)) * std::max(nLS, 0));
+    for (int d = 0; d < nDirs; ++d) {
+        float* row = out + static_cast<std::size_t>(d) * nLS;
+        const float az = dirs[2 * d] * kRadiansPerDegree;
+        const float p[2] = {std::cos(az), std::sin(az)};
+        for (int k = 0; k < nPairs; ++k) {
+            const float* inverse = inverses + 4 * k;
+            const float g[2] = {inverse[0] * p[0] + inverse[1] * p[1], inverse[2] * p[0] + inverse[3] * p[1]};
+            if (std::min(g[0], g[1]) > kGainFloor) add_normalised(row, pairs + 2 * k, g, 2, true);
+        }
+        finish_row(row, nLS);
+    }
+    *table = out;
+}
+
+void vbap_3d_gain_table(const float* dirs, int nDirs, const float* layout, int nLS, int omit, int pole, float spread,
+                        float** table, int* nDirsOut, int* nTri) {
+    clear(table, nDirsOut, nTri);
+    if (!dirs || !layout || nDirs < 1 || nLS < 1) return;
+    const std::vector<float> extended =
+        pole ? with_pole_speakers(layout, nLS) : std::vector<float>(layout, layout + 2 * nLS);
+    const int nAll = static_cast<int>(extended.size() / 2);
+
+    float* units = nullptr;
+    int* triangles = nullptr;
+    int nUnits = 0, count = 0;
+    vbap_3d_triplets(extended.data(), nAll, omit, &units, &nUnits, &triangles, &count);
+    const Heap<float> ownUnits(units);
+    const Heap<int> ownTriangles(triangles);
+    if (count == 0) return;
+    float* inverses = nullptr;
+    vbap_3d_invert_triplets(units, triangles, count, &inverses);
+    const Heap<float> ownInverses(inverses);
+
+    float* gains = nullptr;
+    vbap_3d_gains(dirs, nDirs, nAll, triangles, count, spread, inverses, &gains);
+    if (nAll > nLS) {
+        // Drop the virtual loudspeakers' columns in place.
+        for (int d = 0; d < nDirs; ++d)
+            std::memmove(gains + static_cast<std::size_t>(d) * nLS, gains + static_cast<std::size_t>(d) * nAll,
+                         nLS * sizeof(float));
+        if (float* shrunk =
+                static_cast<float*>(std::realloc(gains, static_cast<std::size_t>(nDirs) * nLS * sizeof(float))))
+            gains = shrunk;
+    }
+    *table = gains;
+    *nDirsOut = nDirs;
+    *nTri = count;
+}
+
+void vbap_3d_gain_table_grid(const float* layout, int nLS, int azStep, int elStep, int omit, int pole, float spread,
+                             float** table, int* nDirs, int* nTri) {
+    clear(table, nDirs, nTri);
+    if (azStep <= 0 || elStep <= 0) return;
+    const std::vector<float> grid = regular_grid(azStep, elStep);
+    vbap_3d_gain_table(grid.data(), static_cast<int>(grid.size() / 2), layout, nLS, omit, pole, spread, table, nDirs,
+                       nTri);
+}
+
+void vbap_2d_gain_table(const float* dirs, int nDirs, const float* layout, int nLS, float** table, int* nDirsOut,
+                        int* nPairs) {
+    clear(table, nDirsOut, nPairs);
+    if (!dirs || !layout || nDirs < 1 || nLS < 1) return;
+    int* pairs = nullptr;
+    int count = 0;
+    vbap_2d_pairs(layout, nLS, &pairs, &count);
+    const Heap<int> ownPairs(pairs);
+    std::vector<float> units(2 * static_cast<std::size_t>(nLS));
+    for (int i = 0; i < nLS; ++i) {
+        const float az = layout[2 * i] * kRadiansPerDegree;
+        units[2 * i] = std::cos(az);
+        units[2 * i + 1] = std::sin(az);
+    }
+    float* inverses = nullptr;
+    vbap_2d_invert_pairs(units.data(), pairs, count, &inverses);
+    const Heap<float> ownInverses(inverses);
+    vbap_2d_gains(dirs, nDirs, nLS, pairs, count, inverses, table);
+    *nDirsOut = nDirs;
+    *nPairs = count;
+}
+
+void vbap_2d_gain_table_grid(const float* layout, int nLS, int azStep, float** table, int* nDirs, int* nPairs) {
+    clear(table, nDirs, nPairs);
+    if (azStep <= 0) return;
+    const int count = static_cast<int>(360.0f / azStep + 1.5f);
+    std::vector<float> dirs(2 * static_cast<std::size_t>(count), 0.0f);
+    for (int a = 0; a < count; ++a) dirs[2 * a] = -180.0f + a * azStep;
+    vbap_2d_gain_table(dirs.data(), count, layout, nLS, table, nDirs, nPairs);
+}
+
+void vbap_spread_dirs(float azimuth, float elevation, float spread, int points, int rings, float* out) {
+    const float u[3] = {std::cos(elevation) * std::cos(azimuth), std::cos(elevation) * std::sin(azimuth),
+                        std::sin(elevation)};
+    // Rodrigues: R = cos t I + sin t [u]x + (1 - cos t) u u^T, a turn of 2 pi / points about u.
+    const float t = 6.2831855f / points, c = std::cos(t), s = std::sin(t);
+    const float R[3][3] = {
+        {c + (1 - c) * u[0] * u[0], -s * u[2] + (1 - c) * u[0] * u[1], s * u[1] + (1 - c) * u[0] * u[2]},
+        {s * u[2] + (1 - c) * u[1] * u[0], c + (1 - c) * u[1] * u[1], -s * u[0] + (1 - c) * u[1] * u[2]},
+        {-s * u[1] + (1 - c) * u[2] * u[0], s * u[0] + (1 - c) * u[2] * u[1], c + (1 - c) * u[2] * u[2]},
+    };
+    std::vector<float> e(3 * static_cast<std::size_t>(points));
+    if (std::abs(elevation) > 1.5607964f) {
+        e[0] = 1.0f, e[1] = 0.0f, e[2] = 0.0f;
+    } else {
+        const float cross[3] = {u[1], -u[0], 0.0f};  // u x (0, 0, 1)
+        const float length = norm(cross, 3);
+        for (int k = 0; k < 3; ++k) e[k] = cross[k] / length;
+    }
+    for (int k = 1; k < points; ++k)
+        for (int r = 0; r < 3; ++r)
+            e[3 * k + r] = R[r][0] * e[3 * k - 3] + R[r][1] * e[3 * k - 2] + R[r][2] * e[3 * k - 1];
+    for (int ring = 1; ring <= rings; ++ring) {
+        const float tangent = std::tan(spread / 2.0f * kRadiansPerDegree * ring / rings);
+        for (int k = 0; k < points; ++k)
+            for (int r = 0; r < 3; ++r) out[3 * ((ring - 1) * points + k) + r] = u[r] + tangent * e[3 * k + r];
+    }
+    const float first = norm(out, 3);
+    for (int i = 0; i < 3 * points * rings; ++i) out[i] /= first;
+    std::copy(u, u + 3, out + 3 * points * rings);
+}
+
+void vbap_table_to_triplets(const float* table, int nDirs, int nLS, float* weights, int* indices) {
+    for (int d = 0; d < nDirs; ++d) {
+        const float* row = table + static_cast<std::size_t>(d) * nLS;
+        int picked[3] = {0, 0, 0};
+        int count = 0;
+        for (int i = 0; i < nLS; ++i) {
+            if (!(row[i] > kTripletFloor)) continue;
+            if (count < 3) {
+                picked[count++] = i;
+                continue;
+            }
+            // More than three gains: keep the three largest.
+            int weakest = 0;
+            for (int k = 1; k < 3; ++k)
+                if (row[picked[k]] < row[picked[weakest]]) weakest = k;
+            if (row[i] > row[picked[weakest]]) {
+                for (int k = weakest; k < 2; ++k) picked[k] = picked[k + 1];
+                picked[2] = i;
+            }
+        }
+        float sum = 0.0f;
+        for (int k = 0; k < count; ++k) sum += row[picked[k]];
+        for (int k = 0; k < 3; ++k) {
+            indices[3 * d + k] = k < count ? picked[k] : 0;
+            weights[3 * d + k] = k < count ? row[picked[k]] / sum : 0.0f;
+        }
+    }
+}
+
+void vbap_normalise_rows(float* table, int rows, int cols) {
+    for (int r = 0; r < rows; ++r) {
+        float* row = table + static_cast<std::size_t>(r) * cols;
+        float sum = 0.0f;
+        for (int c = 0; c < cols; ++c) sum += row[c];
+        if (sum == 0.0f) continue;
+        for (int c = 0; c < cols; ++c) row[c] /= sum;
+    }
+}
+
+void vbap_pvalues(float x, const float* freqs, int n, float* out) {
+    for (int i = 0; i < n; ++i) {
+        const float f = freqs[i];
+        const float p0 = 1.5f - 0.5f * std::cos(4.7f * std::tanh(4.5e-4f * f)) * std::max(0.0f, 1.0f - 8.5e-5f * f);
+        out[i] = (p0 - 2.0f) * std::sqrt(x) + 2.0f;
+    }
+}
