@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
 
     static const std::vector<Row> table = rows();
     for (const Row& row : table)
-        benchmark::RegisterBenchmark(row.name, [&row](benchmark::State& state) { run_row(state, row); })
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(row.name, [&row](benchmark::State& state) {
+            run_row(state, row);
+        })->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
