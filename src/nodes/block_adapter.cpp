@@ -22,11 +22,7 @@ void BlockAdapter::Configure(int inputs, int outputs, int frameSize) {
 void BlockAdapter::Reset() {
     const auto frame = static_cast<Queue::capacity_type>(frameSize_);
     for (Queue& q : inputs_) q.clear();
-    for (Queue& q : outputs_) {
-        q.clear();
-        q.resize(frame, 0.0f);
-        q.linearize();
-    }
+    for (Queue& q : outputs_) q.assign(frame, frame, 0.0f);
 }
 
 }  // namespace ambisonics

@@ -40,10 +40,20 @@ public:
              Frame&& frame);
 
 private:
+    using Queue = boost::circular_buffer<float>;
+
+    // Appends a run of samples. An empty queue takes them as one block copy from the start of its storage;
+    // only the first chunk of a block, which continues a partial frame, goes through the ring's insert.
+    static void Append(Queue& q, const float* samples, int n) {
+        if (q.empty())
+            q.assign(q.capacity(), samples, samples + n);
+        else
+            q.insert(q.end(), samples, samples + n);
+    }
+
     template <typename Frame>
     void RunFrame(Frame& frame);
 
-    using Queue = boost::circular_buffer<float>;
     std::vector<Queue> inputs_;
     std::vector<Queue> outputs_;
     GainRamp ramp_;
@@ -66,7 +76,7 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
     for (int remaining = frames; remaining > 0;) {
         const int len = std::min(remaining, static_cast<int>(outputs_[0].size()));
         for (int c = 0; c < nIn; ++c) {
-            inputs_[c].insert(inputs_[c].end(), movingIn_[c], movingIn_[c] + len);
+            Append(inputs_[c], movingIn_[c], len);
             movingIn_[c] += len;
         }
         for (int c = 0; c < nOut; ++c) {
@@ -98,11 +108,15 @@ void BlockAdapter::RunFrame(Frame& frame) {
     for (size_t c = 0; c < inputs_.size(); ++c) frameIn_[c] = inputs_[c].linearize();
     for (size_t c = 0; c < outputs_.size(); ++c) {
         Queue& q = outputs_[c];
-        if (q.capacity() < gathered) q.set_capacity(gathered);
-        if (q.size() < gathered)
-            q.resize(gathered, 0.0f);
-        else
-            q.erase_end(q.size() - gathered);
+        if (q.empty()) {
+            q.assign(std::max(q.capacity(), gathered), gathered, 0.0f);
+        } else {
+            if (q.capacity() < gathered) q.set_capacity(gathered);
+            if (q.size() < gathered)
+                q.resize(gathered, 0.0f);
+            else
+                q.erase_end(q.size() - gathered);
+        }
         frameOut_[c] = q.linearize();
     }
     frame(frameIn_.data(), frameOut_.data(), InputCount(), OutputCount());
