@@ -57,8 +57,8 @@ template <typename T, typename Wide, typename Fn>
 void check_products(Fn multiply, T alpha, T beta, double tolerance) {
     std::mt19937 gen(42);
     const mat_op ops[] = {mat_op::none, mat_op::transpose, mat_op::conj_transpose};
-    const int sizes[][3] = {{1, 1, 1},  {1, 7, 5},   {7, 1, 5},    {4, 16, 8},
-                            {5, 17, 3}, {13, 9, 33}, {64, 64, 64}, {3, 70, 2}};
+    const int sizes[][3] = {{1, 1, 1},   {1, 7, 5},    {7, 1, 5},  {4, 16, 8},  {5, 17, 3},
+                            {13, 9, 33}, {64, 64, 64}, {3, 70, 2}, {9, 70, 150}};
     for (const auto& size : sizes) {
         const int m = size[0], n = size[1], k = size[2];
         for (mat_op op_a : ops)

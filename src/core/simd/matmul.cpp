@@ -8,6 +8,7 @@
 // Complex tiles keep two accumulators per vector, one for the real and one for the imaginary part of the
 // A element, and combine them once at the end with the signs that the conjugations ask for.
 
+#include <algorithm>
 #include <cstddef>
 
 #undef HWY_TARGET_INCLUDE
@@ -128,21 +129,66 @@ void gemm_dot(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c)
     for (; i < s.m; ++i) dot_rows<1>(d, s, i, alpha, a, b, beta, c);
 }
 
-// The broadcast form needs B to run along j; the dot form needs A and B to run along p. The broadcast
-// form wins whenever a B row fills a vector; a product that fits neither (both operands transposed) is
-// formed element by element.
+// B panels packed on the stack, so that a B that does not run along j (transposed) still feeds the
+// broadcast form. 16 kB for floats keeps the panel in L1 and off a host thread's small stack.
+constexpr std::size_t kPanelElements = 4096;
+constexpr std::size_t kPanelColumns = 64;
+constexpr std::size_t kPanelDepth = kPanelElements / kPanelColumns;
+
+// Packs op(B)(p0 … p0+depth, j0 … j0+width) row-major into panel, conjugating complex values on request.
+template <std::size_t kReals, typename T>
+void pack_panel(const GemmShape& s, const T* b, std::size_t p0, std::size_t depth, std::size_t j0, std::size_t width,
+                bool conjugate, T* panel) {
+    for (std::size_t p = 0; p < depth; ++p)
+        for (std::size_t j = 0; j < width; ++j) {
+            const T* from = b + kReals * ((p0 + p) * s.b_row + (j0 + j) * s.b_col);
+            T* to = panel + kReals * (p * width + j);
+            to[0] = from[0];
+            if constexpr (kReals == 2) to[1] = conjugate ? -from[1] : from[1];
+        }
+}
+
+// The product as a sequence of packed-panel products: C's columns in panels, k in slices, the first slice
+// applying beta and the later ones adding to C.
+template <std::size_t kReals, typename T, class Product>
+void for_each_panel(const GemmShape& s, const T* a, const T* b, bool conjugate_b, T* c, const Product& product) {
+    const std::size_t columns = kPanelColumns / kReals;
+    HWY_ALIGN T panel[kPanelElements];
+    for (std::size_t j0 = 0; j0 < s.n; j0 += columns) {
+        const std::size_t width = std::min(columns, s.n - j0);
+        for (std::size_t p0 = 0; p0 < s.k; p0 += kPanelDepth) {
+            const std::size_t depth = std::min(kPanelDepth, s.k - p0);
+            pack_panel<kReals>(s, b, p0, depth, j0, width, conjugate_b, panel);
+            const GemmShape part{s.m, width, depth, s.a_row, s.a_col, width, 1, s.ldc};
+            product(part, a + kReals * p0 * s.a_col, panel, c + kReals * j0, p0 == 0);
+        }
+    }
+}
+
+template <typename T>
+void gemm_scalar(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c) {
+    for (std::size_t i = 0; i < s.m; ++i)
+        for (std::size_t j = 0; j < s.n; ++j)
+            store_scalar(scalar_element(s, i, j, a, b), alpha, beta, c + i * s.ldc + j);
+}
+
+// The broadcast form whenever a row of op(B) fills a vector (packing B first when it is transposed); the
+// dot form for narrower products whose operands both run along p, such as matrix-vector products.
 template <typename T>
 void gemm_impl(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c) {
     const hn::ScalableTag<T> d;
-    const bool dot_fits = s.a_col == 1 && s.b_row == 1;
-    if (s.b_col == 1 && (s.n >= hn::Lanes(d) || !dot_fits)) {
+    const bool wide = s.n >= hn::Lanes(d);
+    if (s.b_col == 1 && wide) {
         gemm_broadcast(s, alpha, a, b, beta, c);
-    } else if (dot_fits) {
+    } else if (wide) {
+        for_each_panel<1>(s, a, b, false, c,
+                          [&](const GemmShape& part, const T* ap, const T* panel, T* cp, bool first) {
+                              gemm_broadcast(part, alpha, ap, panel, first ? beta : T(1), cp);
+                          });
+    } else if (s.a_col == 1 && s.b_row == 1) {
         gemm_dot(s, alpha, a, b, beta, c);
     } else {
-        for (std::size_t i = 0; i < s.m; ++i)
-            for (std::size_t j = 0; j < s.n; ++j)
-                store_scalar(scalar_element(s, i, j, a, b), alpha, beta, c + i * s.ldc + j);
+        gemm_scalar(s, alpha, a, b, beta, c);
     }
 }
 
@@ -312,10 +358,18 @@ void complex_gemm_impl(const GemmShape& s, const T* alpha, bool conj_a, const T*
     const bool dot_fits = s.a_col == 1 && s.b_row == 1;
     const hn::ScalableTag<T> d;
     const std::size_t pairs = hn::Lanes(d) / 2;
-    if (s.b_col == 1 && (s.n >= pairs || !dot_fits)) {
+    const bool wide = s.n >= pairs;
+    if (s.b_col == 1 && (wide || !dot_fits)) {
         const auto e = make_epilogue(d, alpha, conj_a, beta, conj_b);
         for (; j + 2 * pairs <= s.n; j += 2 * pairs) complex_broadcast_columns<2>(d, s, e, j, a, b, c);
         for (; j + pairs <= s.n; j += pairs) complex_broadcast_columns<1>(d, s, e, j, a, b, c);
+    } else if (wide) {
+        const T one[2] = {T(1), T(0)};
+        for_each_panel<2>(s, a, b, conj_b, c,
+                          [&](const GemmShape& part, const T* ap, const T* panel, T* cp, bool first) {
+                              complex_gemm_impl(part, alpha, conj_a, ap, false, panel, first ? beta : one, cp);
+                          });
+        return;
     } else if (dot_fits) {
         constexpr std::size_t kRows = 2;
         std::size_t i = 0;
