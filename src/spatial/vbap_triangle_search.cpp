@@ -15,6 +15,8 @@ constexpr double kCapSlackRad = 0.5 * std::numbers::pi / 180.0;
 constexpr double kGainFloor = -0.0011;
 
 constexpr double kPi = std::numbers::pi;
+// Allowance for the float rounding of the inverse bases from which the vertices are recovered.
+constexpr double kVertexLengthTolerance = 1e-3;
 
 void unit(double azimuth, double elevation, double* v) {
     v[0] = std::cos(elevation) * std::cos(azimuth);
@@ -29,26 +31,24 @@ int clamp_index(double position, int count) {
 }  // namespace
 
 VbapTriangleSearch::VbapTriangleSearch(const float* inverses, int nTri)
-    : inverses_(inverses),
-      nTri_(nTri),
-      coarse_(kCoarseAz * kCoarseEl),
-      fine_(kFineAz * kFineEl),
-      fineBuilt_(kFineAz * kFineEl, 0) {
+    : coarse_(kCoarseAz * kCoarseEl), fine_(kFineAz * kFineEl), fineBuilt_(kFineAz * kFineEl, 0) {
+    caps_.reserve(nTri);
+    for (int t = 0; t < nTri; ++t) caps_.push_back(triangle_cap(inverses + 9 * t));
     for (int e = 0; e < kCoarseEl; ++e)
         for (int a = 0; a < kCoarseAz; ++a) {
-            const Cell c = cell(a, e, kCoarseAz, kCoarseEl);
+            const Cap c = cell(a, e, kCoarseAz, kCoarseEl);
             std::vector<int>& list = coarse_[e * kCoarseAz + a];
-            for (int t = 0; t < nTri_; ++t)
+            for (int t = 0; t < nTri; ++t)
                 if (may_hold(t, c)) list.push_back(t);
         }
 }
 
 // A cap around the cell's centre that reaches past its farthest corner. On a meridian or a parallel
 // the distance from the centre is largest at an end, so the corners bound the whole cell.
-VbapTriangleSearch::Cell VbapTriangleSearch::cell(int azIndex, int elIndex, int azCells, int elCells) const {
+VbapTriangleSearch::Cap VbapTriangleSearch::cell(int azIndex, int elIndex, int azCells, int elCells) const {
     const double azWidth = 2.0 * kPi / azCells, elWidth = kPi / elCells;
     const double az0 = -kPi + azIndex * azWidth, el0 = -0.5 * kPi + elIndex * elWidth;
-    Cell c{};
+    Cap c{};
     unit(az0 + 0.5 * azWidth, el0 + 0.5 * elWidth, c.centre);
     double radius = 0.0;
     for (double az : {az0, az0 + azWidth})
@@ -58,29 +58,81 @@ VbapTriangleSearch::Cell VbapTriangleSearch::cell(int azIndex, int elIndex, int 
             const double dot = corner[0] * c.centre[0] + corner[1] * c.centre[1] + corner[2] * c.centre[2];
             radius = std::max(radius, std::acos(std::clamp(dot, -1.0, 1.0)));
         }
-    radius = std::min(radius + kCapSlackRad, kPi);
+    radius += kCapSlackRad;
     c.cosRadius = std::cos(radius);
     c.sinRadius = std::sin(radius);
     return c;
 }
 
-// Each gain is d . p for a row d of the inverse; its largest value on the cap is |d| cos(max(0, t - r))
-// with t the angle between d and the cap's centre and r the cap's radius.
-bool VbapTriangleSearch::may_hold(int triangle, const Cell& c) const {
-    const float* inverse = inverses_ + 9 * triangle;
-    if (std::all_of(inverse, inverse + 9, [](float v) { return v == 0.0f; })) return false;
-    for (int row = 0; row < 3; ++row) {
-        const float* d = inverse + 3 * row;
-        const double length = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
-        if (length == 0.0) continue;
-        const double cosAngle = (d[0] * c.centre[0] + d[1] * c.centre[1] + d[2] * c.centre[2]) / length;
-        const double nearest =
-            cosAngle >= c.cosRadius
-                ? 1.0
-                : cosAngle * c.cosRadius + std::sqrt(std::max(0.0, 1.0 - cosAngle * cosAngle)) * c.sinRadius;
-        if (length * nearest <= kGainFloor) return false;
+// The triangle's vertices v_i are the columns of the inverse of its inverse basis, and any unit p is
+// sum g_i v_i with g = inverse p. With every g_i > -e (at most two of them negative), |p| = 1 gives
+// sum of the positive g_i >= 1 - 2e, so p . c >= m (1 - 2e) - 2e for the centre c of the vertices and
+// m their smallest dot product with it: a cap around c.
+VbapTriangleSearch::Cap VbapTriangleSearch::triangle_cap(const float* inverse) {
+    Cap cap{};
+    double M[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) M[r][c] = inverse[3 * r + c];
+    const double cof[3][3] = {
+        {M[1][1] * M[2][2] - M[1][2] * M[2][1], M[1][2] * M[2][0] - M[1][0] * M[2][2],
+         M[1][0] * M[2][1] - M[1][1] * M[2][0]},
+        {M[0][2] * M[2][1] - M[0][1] * M[2][2], M[0][0] * M[2][2] - M[0][2] * M[2][0],
+         M[0][1] * M[2][0] - M[0][0] * M[2][1]},
+        {M[0][1] * M[1][2] - M[0][2] * M[1][1], M[0][2] * M[1][0] - M[0][0] * M[1][2],
+         M[0][0] * M[1][1] - M[0][1] * M[1][0]},
+    };
+    if (std::all_of(inverse, inverse + 9, [](float v) { return v == 0.0f; })) {
+        cap.never = true;
+        return cap;
     }
-    return true;
+    const double det = M[0][0] * cof[0][0] + M[0][1] * cof[0][1] + M[0][2] * cof[0][2];
+    if (det == 0.0 || !std::isfinite(det)) {
+        cap.whole = true;
+        return cap;
+    }
+    // Vertex i is column i of the inverse: (cof[i][0], cof[i][1], cof[i][2]) / det.
+    double vertices[3][3], centre[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        double length = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            vertices[i][k] = cof[i][k] / det;
+            length += vertices[i][k] * vertices[i][k];
+            centre[k] += vertices[i][k];
+        }
+        // An ill-conditioned basis gives its vertices back poorly: test such a triangle everywhere.
+        if (!(std::abs(std::sqrt(length) - 1.0) < kVertexLengthTolerance)) {
+            cap.whole = true;
+            return cap;
+        }
+    }
+    const double length = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+    double nearest = 1.0;
+    for (int i = 0; i < 3; ++i) {
+        cap.centre[i] = centre[i] / length;
+        nearest = std::min(
+            nearest, (vertices[i][0] * centre[0] + vertices[i][1] * centre[1] + vertices[i][2] * centre[2]) / length);
+    }
+    const double e = -kGainFloor;
+    const double cosRadius = nearest * (1.0 - 2.0 * e) - 2.0 * e - kVertexLengthTolerance;
+    if (!(cosRadius > -1.0)) {
+        cap.whole = true;
+        return cap;
+    }
+    cap.cosRadius = cosRadius;
+    cap.sinRadius = std::sqrt(1.0 - cosRadius * cosRadius);
+    return cap;
+}
+
+// Two caps meet when the angle between their centres is at most the sum of their radii.
+bool VbapTriangleSearch::may_hold(int triangle, const Cap& c) const {
+    const Cap& t = caps_[triangle];
+    if (t.never) return false;
+    if (t.whole) return true;
+    const double cosSum = t.cosRadius * c.cosRadius - t.sinRadius * c.sinRadius;
+    const bool sumBelowPi = t.sinRadius * c.cosRadius + t.cosRadius * c.sinRadius > 0.0 || cosSum > 0.0;
+    if (!sumBelowPi) return true;
+    const double dot = t.centre[0] * c.centre[0] + t.centre[1] * c.centre[1] + t.centre[2] * c.centre[2];
+    return dot >= cosSum;
 }
 
 const std::vector<int>& VbapTriangleSearch::candidates(const float p[3]) {
@@ -90,7 +142,7 @@ const std::vector<int>& VbapTriangleSearch::candidates(const float p[3]) {
     const int e = clamp_index((elevation + 0.5 * kPi) / kPi, kFineEl);
     const int index = e * kFineAz + a;
     if (!fineBuilt_[index]) {
-        const Cell c = cell(a, e, kFineAz, kFineEl);
+        const Cap c = cell(a, e, kFineAz, kFineEl);
         for (int t : coarse_[(e / kFinePerCoarse) * kCoarseAz + a / kFinePerCoarse])
             if (may_hold(t, c)) fine_[index].push_back(t);
         fineBuilt_[index] = 1;

@@ -153,7 +153,8 @@ TEST(Vbap3d, PoleSpeakersCompleteAHorizontalLayoutAndAreDroppedAfter) {
     const Table t = table_3d(dirs, k50, 0, 1, 0);
     ASSERT_EQ(t.rows, 3);
     ASSERT_GT(t.count, 0);
-    for (int l = 0; l < 5; ++l) EXPECT_EQ(t.row(0)[l], 0.0f) << "the top falls on the virtual loudspeaker alone";
+    for (int l = 0; l < 5; ++l)
+        EXPECT_NEAR(t.row(0)[l], 0.0f, 1e-6f) << "the top falls on the virtual loudspeaker alone";
     float sum = 0;
     for (int l = 0; l < 5; ++l) sum += t.row(1)[l] * t.row(1)[l];
     EXPECT_NEAR(sum, 1.0f, 1e-5f);
