@@ -170,7 +170,7 @@ private:
             }
             keys.push_back({key, i});
         }
-        std::qsort(keys.data(), keys.size(), sizeof(hull_indexed_f64), hull_cmp_f64_desc);
+        if (!keys.empty()) std::qsort(keys.data(), keys.size(), sizeof(hull_indexed_f64), hull_cmp_f64_desc);
         std::vector<int> order;
         order.reserve(rest);
         for (const auto& k : keys) order.push_back(k.index);
