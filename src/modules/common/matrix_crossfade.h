@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+
+// The matrix mix of the frame modules that pan or decode with one matrix (the encoders, the broadband
+// decoders, the rotator): out = M x in over one 64-sample frame. When the matrix has changed since the last
+// frame, that frame fades linearly from the previous matrix's output to the new one's, so that a move never
+// clicks: sample k takes (k+1)/64 of the new output and 1 - (k+1)/64 of the old, and the last sample is the new
+// output alone.
+//
+// Matrices are row-major with 64 columns (row = output channel, column = input channel); frames are
+// float[64][64], row = channel. Nothing here allocates after construction. One owner thread.
+class MatrixCrossfade {
+public:
+    static constexpr int kFrameSamples = 64;
+    static constexpr int kMaxChannels = 64;
+    static constexpr int kStride = kMaxChannels;  // leading dimension of matrices and frames
+
+    using Matrix = std::array<float, kMaxChannels * kStride>;
+    using Frame = std::array<float, kMaxChannels * kFrameSamples>;
+
+    /// Both matrices zero and no change pending.
+    MatrixCrossfade();
+
+    /// The matrix to mix with; a caller that changes it calls mark_changed().
+    Matrix& matrix() { return current_; }
+    const Matrix& matrix() const { return current_; }
+
+    /// The next frame crossfades from the previous matrix to the current one.
+    void mark_changed() { changed_ = true; }
+
+    /// Zeroes the previous matrix, so that the next crossfade starts from silence.
+    void clear_previous();
+
+    /// out rows 0..rows-1 = M[0..rows-1][0..inner-1] x in rows 0..inner-1, crossfaded when a change is pending;
+    /// then the previous matrix becomes the current one. rows and inner: 0..64 (0 gives nothing to mix).
+    void apply(const Frame& in, Frame& out, int rows, int inner);
+
+private:
+    Matrix current_{};
+    Matrix previous_{};
+    Frame previousOut_{};
+    std::array<float, kFrameSamples> fadeIn_{};
+    std::array<float, kFrameSamples> fadeOut_{};
+    bool changed_ = false;
+};

@@ -1,0 +1,227 @@
+#include "modules/encoding/ambi_enc.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "modules/common/ambi_format_setting.h"
+#include "modules/common/matrix_crossfade.h"
+#include "spatial/direction_presets.h"
+#include "spatial/spherical_harmonics.h"
+
+namespace {
+
+constexpr int kFrameSamples = MatrixCrossfade::kFrameSamples;
+constexpr int kMaxSources = 64;
+constexpr int kMaxOrder = 7;
+constexpr int kMaxChannels = MatrixCrossfade::kMaxChannels;
+constexpr float kUnityGainTolerance = 1e-6f;
+
+}  // namespace
+
+struct ambi_enc_state {
+    MatrixCrossfade::Frame sources{};  // row = source
+    MatrixCrossfade::Frame field{};    // row = ACN channel
+    MatrixCrossfade mixer;             // panning matrix: row = ACN channel, column = source
+    int sampleRate = 0;
+    std::array<bool, kMaxSources> moved{};
+    std::array<float, 2 * kDirectionSlots> directions{};  // (azimuth, elevation) degrees
+    std::array<float, kMaxSources> gains{};
+    int sourceCount = 1;
+    int order = 1;
+    int postScaling = 1;
+    AmbiFormatSetting format;
+};
+
+namespace {
+
+int processing_order(const ambi_enc_state& enc) {
+    return std::clamp(enc.order, 0, kMaxOrder);
+}
+
+bool valid_index(int index) {
+    return index >= 0 && index < kMaxSources;
+}
+
+void mark_all(ambi_enc_state& enc) {
+    enc.moved.fill(true);
+}
+
+void gather_sources(ambi_enc_state& enc, const float* const* in, int nIn) {
+    const int n = std::max(0, std::min(nIn, enc.sourceCount));
+    for (int i = 0; i < n; ++i) std::copy(in[i], in[i] + kFrameSamples, enc.sources.begin() + i * kFrameSamples);
+    std::fill(enc.sources.begin() + n * kFrameSamples, enc.sources.end(), 0.0f);
+}
+
+// Recomputes the panning column of every moved source below the count; the others keep their columns and flags.
+void update_moved_columns(ambi_enc_state& enc) {
+    const int order = processing_order(enc);
+    const int nSH = sh_count(order);
+    MatrixCrossfade::Matrix& Y = enc.mixer.matrix();
+    std::array<float, kMaxChannels> column{};
+    for (int i = 0; i < enc.sourceCount; ++i) {
+        if (!enc.moved[i]) continue;
+        sh_real_n3d_recursive(order, &enc.directions[2 * i], 1, column.data());
+        for (int q = 0; q < kMaxChannels; ++q) Y[q * MatrixCrossfade::kStride + i] = q < nSH ? column[q] : 0.0f;
+        enc.moved[i] = false;
+        enc.mixer.mark_changed();
+    }
+}
+
+void apply_gains(ambi_enc_state& enc) {
+    for (int i = 0; i < enc.sourceCount; ++i) {
+        const float gain = enc.gains[i];
+        if (std::fabs(gain - 1.0f) <= kUnityGainTolerance) continue;
+        float* row = enc.sources.data() + i * kFrameSamples;
+        std::transform(row, row + kFrameSamples, row, [gain](float v) { return v * gain; });
+    }
+}
+
+void post_scale(ambi_enc_state& enc, int nSH) {
+    if (enc.postScaling == 0) return;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(enc.sourceCount));
+    std::transform(enc.field.begin(), enc.field.begin() + nSH * kFrameSamples, enc.field.begin(),
+                   [scale](float v) { return v * scale; });
+}
+
+void deliver(const ambi_enc_state& enc, float* const* out, int nOut, int nSH) {
+    const int m = std::min(nSH, nOut);
+    for (int c = 0; c < m; ++c) {
+        std::copy(enc.field.begin() + c * kFrameSamples, enc.field.begin() + (c + 1) * kFrameSamples, out[c]);
+    }
+    for (int c = std::max(m, 0); c < nOut; ++c) std::fill(out[c], out[c] + kFrameSamples, 0.0f);
+}
+
+}  // namespace
+
+void ambi_enc_alloc(ambi_enc_state** handle) {
+    auto* enc = new ambi_enc_state();
+    enc->gains.fill(1.0f);
+    presets_load_dirs(PRESET_DEFAULT, enc->directions.data(), &enc->sourceCount);
+    mark_all(*enc);
+    *handle = enc;
+}
+
+void ambi_enc_release(ambi_enc_state** handle) {
+    if (handle == nullptr) return;
+    delete *handle;
+    *handle = nullptr;
+}
+
+void ambi_enc_set_sample_rate(ambi_enc_state* enc, int rate) {
+    enc->sampleRate = rate;
+    enc->mixer.clear_previous();
+    mark_all(*enc);
+}
+
+void ambi_enc_process_frame(ambi_enc_state* enc, const float* const* in, float* const* out, int nIn, int nOut) {
+    const int order = processing_order(*enc);
+    const int nSH = sh_count(order);
+    gather_sources(*enc, in, nIn);
+    update_moved_columns(*enc);
+    apply_gains(*enc);
+    enc->mixer.apply(enc->sources, enc->field, nSH, enc->sourceCount);  // crossfades when a column moved
+    post_scale(*enc, nSH);
+    enc->format.from_acn_n3d(enc->field.data(), order, kFrameSamples);
+    deliver(*enc, out, nOut, nSH);
+}
+
+void ambi_enc_mark_all_sources(ambi_enc_state* enc) {
+    mark_all(*enc);
+}
+
+void ambi_enc_set_order(ambi_enc_state* enc, int order) {
+    if (order != enc->order) {
+        enc->order = order;
+        mark_all(*enc);
+    }
+    enc->format.follow_order(order == 1);
+}
+
+void ambi_enc_set_source_azi(ambi_enc_state* enc, int index, float degrees) {
+    if (!valid_index(index) || !std::isfinite(degrees)) return;
+    if (degrees > 180.0f) degrees -= 360.0f;
+    enc->directions[2 * index] = std::clamp(degrees, -180.0f, 180.0f);
+    enc->moved[index] = true;
+}
+
+void ambi_enc_set_source_elev(ambi_enc_state* enc, int index, float degrees) {
+    if (!valid_index(index) || !std::isfinite(degrees)) return;
+    enc->directions[2 * index + 1] = std::clamp(degrees, -90.0f, 90.0f);
+    enc->moved[index] = true;
+}
+
+void ambi_enc_set_num_sources(ambi_enc_state* enc, int n) {
+    enc->sourceCount = std::clamp(n, 1, kMaxSources);
+    mark_all(*enc);
+}
+
+void ambi_enc_load_preset(ambi_enc_state* enc, int presetId) {
+    presets_load_dirs(presetId, enc->directions.data(), &enc->sourceCount);
+    mark_all(*enc);
+}
+
+void ambi_enc_set_ch_order(ambi_enc_state* enc, int code) {
+    enc->format.set_channel_order(code, enc->order == 1);
+}
+
+void ambi_enc_set_norm(ambi_enc_state* enc, int code) {
+    enc->format.set_normalisation(code, enc->order == 1);
+}
+
+void ambi_enc_set_post_scaling(ambi_enc_state* enc, int flag) {
+    enc->postScaling = flag;
+}
+
+void ambi_enc_set_gain(ambi_enc_state* enc, int index, float gain) {
+    if (!valid_index(index) || !std::isfinite(gain)) return;
+    enc->gains[index] = gain;
+}
+
+void ambi_enc_solo(ambi_enc_state* enc, int index) {
+    if (!valid_index(index)) return;
+    std::fill(enc->gains.begin(), enc->gains.begin() + enc->sourceCount, 0.0f);
+    enc->gains[index] = 1.0f;
+}
+
+void ambi_enc_unmute_all(ambi_enc_state* enc) {
+    std::fill(enc->gains.begin(), enc->gains.begin() + enc->sourceCount, 1.0f);
+}
+
+int ambi_enc_get_frame_size(const ambi_enc_state*) {
+    return kFrameSamples;
+}
+int ambi_enc_get_order(const ambi_enc_state* enc) {
+    return enc->order;
+}
+
+float ambi_enc_get_source_azi(const ambi_enc_state* enc, int index) {
+    return valid_index(index) ? enc->directions[2 * index] : 0.0f;
+}
+
+float ambi_enc_get_source_elev(const ambi_enc_state* enc, int index) {
+    return valid_index(index) ? enc->directions[2 * index + 1] : 0.0f;
+}
+
+int ambi_enc_get_num_sources(const ambi_enc_state* enc) {
+    return enc->sourceCount;
+}
+int ambi_enc_get_max_num_sources(const ambi_enc_state*) {
+    return kMaxSources;
+}
+int ambi_enc_get_num_sh(const ambi_enc_state* enc) {
+    return sh_count(enc->order);
+}
+int ambi_enc_get_ch_order(const ambi_enc_state* enc) {
+    return enc->format.channel_order();
+}
+int ambi_enc_get_norm(const ambi_enc_state* enc) {
+    return enc->format.normalisation();
+}
+int ambi_enc_get_post_scaling(const ambi_enc_state* enc) {
+    return enc->postScaling;
+}
+int ambi_enc_get_processing_delay(const ambi_enc_state*) {
+    return 0;
+}
