@@ -10,6 +10,7 @@
 
 #include "spatial/direction_presets.h"
 #include "support/closed_form_harmonics.h"
+#include "support/heap_probe.h"
 
 namespace {
 
@@ -300,6 +301,24 @@ TEST(AmbiEnc, PresetsSetDirectionsAndCount) {
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
     EXPECT_EQ(ambi_enc_get_num_sources(e.get()), 5);
     EXPECT_EQ(ambi_enc_get_source_azi(e.get(), 3), 110.0f);
+}
+
+TEST(AmbiEnc, FramesAllocateNothingWhileEverySourceMoves) {
+    Encoder e;
+    ambi_enc_set_order(e.get(), 7);
+    ambi_enc_set_num_sources(e.get(), 64);
+    const Channels in = noise_sources(64, 5);
+    std::vector<const float*> inPtrs;
+    for (const auto& ch : in) inPtrs.push_back(ch.data());
+    Channels out(64, std::vector<float>(kFrame));
+    std::vector<float*> outPtrs;
+    for (auto& ch : out) outPtrs.push_back(ch.data());
+    const std::size_t before = heap_probe::allocations();
+    for (int frame = 0; frame < 4; ++frame) {
+        for (int i = 0; i < 64; ++i) point(e, i, 5.0f * i + frame, 80.0f - 2.5f * i);
+        ambi_enc_process_frame(e.get(), inPtrs.data(), outPtrs.data(), 64, 64);
+    }
+    EXPECT_EQ(heap_probe::allocations(), before);
 }
 
 TEST(AmbiEnc, FixedFigures) {
