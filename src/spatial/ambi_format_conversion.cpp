@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/vector_ops.h"
 #include "spatial/spherical_harmonics.h"
 
 namespace {
@@ -21,8 +22,7 @@ void swap_rows(float* data, int a, int b, int len) {
 }
 
 void scale_rows(float* data, int first, int last, int len, float gain) {
-    std::transform(row(data, first, len), row(data, last + 1, len), row(data, first, len),
-                   [gain](float v) { return v * gain; });
+    vec_scale_f32(row(data, first, len), &gain, (last - first + 1) * len, nullptr);
 }
 
 // Scales every row of degree n by factors[n].

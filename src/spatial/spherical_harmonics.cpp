@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "core/vector_ops.h"
+
 namespace {
 
 constexpr double kFourPi = 12.566370614359172;
@@ -164,7 +166,9 @@ void sh_legendre_recur_step(int n, const float* x, int nPts, const float* Pn1, c
     const float a = static_cast<float>(2 * n - 1);
     for (int k = 0; k < nPts; ++k) {
         const float s = std::sqrt(std::max(0.0f, 1.0f - x[k] * x[k]));
-        P[n * nPts + k] = doubleFactorial * std::pow(s, static_cast<float>(n));
+        float sPower = s;  // (1 - x^2)^(n/2)
+        for (int j = 1; j < n; ++j) sPower *= s;
+        P[n * nPts + k] = doubleFactorial * sPower;
         P[(n - 1) * nPts + k] = a * x[k] * Pn1[(n - 1) * nPts + k];
     }
     for (int m = 0; m <= n - 2; ++m) {
@@ -209,8 +213,8 @@ void sh_real_n3d(int order, const float* dirs_deg, int nDirs, float* Y) {
         dirsRad[2 * k + 1] = kPiF / 2.0f - dirs_deg[2 * k + 1] * kDegToRadF;
     }
     sh_real_orthonormal(order, dirsRad.data(), nDirs, Y);
-    const std::size_t count = static_cast<std::size_t>(sh_count(order)) * nDirs;
-    std::transform(Y, Y + count, Y, [](float v) { return v * kSqrtFourPiF; });
+    const float scale = kSqrtFourPiF;
+    vec_scale_f32(Y, &scale, sh_count(order) * nDirs, nullptr);
 }
 
 void sh_real_n3d_recursive(int order, const float* dirs_deg, int nDirs, float* Y) {

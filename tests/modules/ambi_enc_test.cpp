@@ -188,6 +188,26 @@ TEST(AmbiEnc, MovingSourcesAgainstTheObviousSum) {
     }
 }
 
+TEST(AmbiEnc, OrderChangesFadeHigherChannelsOutAndBackIn) {
+    Encoder e;
+    ambi_enc_set_order(e.get(), 3);
+    ambi_enc_set_post_scaling(e.get(), 0);
+    point(e, 0, 50, 25);
+    const Channels in = {std::vector<float>(kFrame, 1.0f)};
+    e.process(in, 16);
+    const std::vector<double> y = closed_form::acn(3, 50, 25, closed_form::sn3d);
+    ambi_enc_set_order(e.get(), 1);
+    Channels out = e.process(in, 16);
+    for (int q = 0; q < 16; ++q)
+        for (int k = 0; k < kFrame; ++k) ASSERT_NEAR(out[q][k], q < 4 ? y[q] : 0.0, 1e-5) << q << " " << k;
+    e.process(in, 16);
+    ambi_enc_set_order(e.get(), 3);
+    out = e.process(in, 16);  // channels 4 and up fade in from silence
+    for (int q = 0; q < 16; ++q)
+        for (int k = 0; k < kFrame; ++k)
+            ASSERT_NEAR(out[q][k], q < 4 ? y[q] : y[q] * (k + 1) / 64.0, 1e-5) << q << " " << k;
+}
+
 TEST(AmbiEnc, AnglesAreWrappedAndClamped) {
     struct Case {
         float azimuth, elevation, storedAzimuth, storedElevation;

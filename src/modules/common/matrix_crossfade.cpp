@@ -1,7 +1,9 @@
 #include "modules/common/matrix_crossfade.h"
 
-#include <algorithm>
 #include <cstddef>
+
+#include "core/matmul.h"
+#include "core/vector_ops.h"
 
 namespace {
 
@@ -12,15 +14,8 @@ constexpr int kStride = MatrixCrossfade::kStride;
 
 // out rows 0..rows-1 = m[rows][inner] x in[inner][64].
 void multiply(const Matrix& m, const Frame& in, Frame& out, int rows, int inner) {
-    for (int r = 0; r < rows; ++r) {
-        float* o = out.data() + static_cast<std::size_t>(r) * kSamples;
-        std::fill(o, o + kSamples, 0.0f);
-        for (int j = 0; j < inner; ++j) {
-            const float g = m[static_cast<std::size_t>(r) * kStride + j];
-            const float* x = in.data() + static_cast<std::size_t>(j) * kSamples;
-            for (int k = 0; k < kSamples; ++k) o[k] += g * x[k];
-        }
-    }
+    mat_mul_f32(mat_op::none, mat_op::none, rows, kSamples, inner, 1.0f, m.data(), kStride, in.data(), kSamples, 0.0f,
+                out.data(), kSamples);
 }
 
 }  // namespace
@@ -41,9 +36,11 @@ void MatrixCrossfade::apply(const Frame& in, Frame& out, int rows, int inner) {
     if (!changed_) return;
     multiply(previous_, in, previousOut_, rows, inner);
     for (int c = 0; c < rows; ++c) {
-        float* o = out.data() + static_cast<std::size_t>(c) * kFrameSamples;
-        const float* p = previousOut_.data() + static_cast<std::size_t>(c) * kFrameSamples;
-        for (int k = 0; k < kFrameSamples; ++k) o[k] = fadeIn_[k] * o[k] + fadeOut_[k] * p[k];
+        float* now = out.data() + static_cast<std::size_t>(c) * kFrameSamples;
+        float* before = previousOut_.data() + static_cast<std::size_t>(c) * kFrameSamples;
+        vec_mul_f32(fadeIn_.data(), now, kFrameSamples, now);
+        vec_mul_f32(fadeOut_.data(), before, kFrameSamples, before);
+        vec_add_f32(now, before, kFrameSamples, now);
     }
     previous_ = current_;
     changed_ = false;

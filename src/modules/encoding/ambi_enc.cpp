@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/vector_ops.h"
 #include "modules/common/ambi_format_setting.h"
 #include "modules/common/matrix_crossfade.h"
 #include "spatial/direction_presets.h"
@@ -26,6 +27,7 @@ struct ambi_enc_state {
     MatrixCrossfade mixer;             // panning matrix: row = ACN channel, column = source
     int sampleRate = 0;
     std::array<bool, kMaxSources> moved{};
+    std::array<int, kMaxSources> nonzeroRows{};           // rows of each panning column that may be non-zero
     std::array<float, 2 * kDirectionSlots> directions{};  // (azimuth, elevation) degrees
     std::array<float, kMaxSources> gains{};
     int sourceCount = 1;
@@ -50,7 +52,7 @@ void mark_all(ambi_enc_state& enc) {
 
 void gather_sources(ambi_enc_state& enc, const float* const* in, int nIn) {
     const int n = std::max(0, std::min(nIn, enc.sourceCount));
-    for (int i = 0; i < n; ++i) std::copy(in[i], in[i] + kFrameSamples, enc.sources.begin() + i * kFrameSamples);
+    for (int i = 0; i < n; ++i) vec_copy_f32(in[i], kFrameSamples, enc.sources.data() + i * kFrameSamples);
     std::fill(enc.sources.begin() + n * kFrameSamples, enc.sources.end(), 0.0f);
 }
 
@@ -63,7 +65,9 @@ void update_moved_columns(ambi_enc_state& enc) {
     for (int i = 0; i < enc.sourceCount; ++i) {
         if (!enc.moved[i]) continue;
         sh_real_n3d_recursive(order, &enc.directions[2 * i], 1, column.data());
-        for (int q = 0; q < kMaxChannels; ++q) Y[q * MatrixCrossfade::kStride + i] = q < nSH ? column[q] : 0.0f;
+        for (int q = 0; q < nSH; ++q) Y[q * MatrixCrossfade::kStride + i] = column[q];
+        for (int q = nSH; q < enc.nonzeroRows[i]; ++q) Y[q * MatrixCrossfade::kStride + i] = 0.0f;
+        enc.nonzeroRows[i] = nSH;
         enc.moved[i] = false;
         enc.mixer.mark_changed();
     }
@@ -73,23 +77,19 @@ void apply_gains(ambi_enc_state& enc) {
     for (int i = 0; i < enc.sourceCount; ++i) {
         const float gain = enc.gains[i];
         if (std::fabs(gain - 1.0f) <= kUnityGainTolerance) continue;
-        float* row = enc.sources.data() + i * kFrameSamples;
-        std::transform(row, row + kFrameSamples, row, [gain](float v) { return v * gain; });
+        vec_scale_f32(enc.sources.data() + i * kFrameSamples, &gain, kFrameSamples, nullptr);
     }
 }
 
 void post_scale(ambi_enc_state& enc, int nSH) {
     if (enc.postScaling == 0) return;
     const float scale = 1.0f / std::sqrt(static_cast<float>(enc.sourceCount));
-    std::transform(enc.field.begin(), enc.field.begin() + nSH * kFrameSamples, enc.field.begin(),
-                   [scale](float v) { return v * scale; });
+    vec_scale_f32(enc.field.data(), &scale, nSH * kFrameSamples, nullptr);
 }
 
 void deliver(const ambi_enc_state& enc, float* const* out, int nOut, int nSH) {
     const int m = std::min(nSH, nOut);
-    for (int c = 0; c < m; ++c) {
-        std::copy(enc.field.begin() + c * kFrameSamples, enc.field.begin() + (c + 1) * kFrameSamples, out[c]);
-    }
+    for (int c = 0; c < m; ++c) vec_copy_f32(enc.field.data() + c * kFrameSamples, kFrameSamples, out[c]);
     for (int c = std::max(m, 0); c < nOut; ++c) std::fill(out[c], out[c] + kFrameSamples, 0.0f);
 }
 
