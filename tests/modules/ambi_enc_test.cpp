@@ -285,6 +285,18 @@ TEST(AmbiEnc, OrdersAboveSevenProcessAsSeven) {
     for (int q = 64; q < 70; ++q) EXPECT_EQ(out[q][0], 0.0f) << q;
 }
 
+TEST(AmbiEnc, NegativeOrdersProcessAsOrderZero) {
+    Encoder e;
+    ambi_enc_set_order(e.get(), -3);
+    point(e, 0, 20, 30);
+    const Channels in = {std::vector<float>(kFrame, 1.0f)};
+    e.process(in, 4);
+    const Channels out = e.process(in, 4);
+    EXPECT_FLOAT_EQ(out[0][0], 1.0f);
+    for (int q = 1; q < 4; ++q)
+        for (float v : out[q]) ASSERT_EQ(v, 0.0f) << q;
+}
+
 TEST(AmbiEnc, FumaOnlyAtFirstOrder) {
     Encoder e;
     ambi_enc_set_order(e.get(), 3);
