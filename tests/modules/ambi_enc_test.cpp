@@ -10,7 +10,7 @@
 
 #include "spatial/direction_presets.h"
 #include "support/closed_form_harmonics.h"
-#include "support/heap_probe.h"
+#include "support/counting_allocator.h"
 
 namespace {
 
@@ -345,12 +345,12 @@ TEST(AmbiEnc, FramesAllocateNothingWhileEverySourceMoves) {
     Channels out(64, std::vector<float>(kFrame));
     std::vector<float*> outPtrs;
     for (auto& ch : out) outPtrs.push_back(ch.data());
-    const std::size_t before = heap_probe::allocations();
+    AllocationCounter counter;
     for (int frame = 0; frame < 4; ++frame) {
         for (int i = 0; i < 64; ++i) point(e, i, 5.0f * i + frame, 80.0f - 2.5f * i);
         ambi_enc_process_frame(e.get(), inPtrs.data(), outPtrs.data(), 64, 64);
     }
-    EXPECT_EQ(heap_probe::allocations(), before);
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 TEST(AmbiEnc, FixedFigures) {

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "counting_allocator.h"
 #include "spatial/rotation.h"
 #include "spatial/sh_rotation.h"
+#include "support/counting_allocator.h"
 
 namespace {
 
