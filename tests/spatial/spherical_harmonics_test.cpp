@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "data/direction_grids.h"
 #include "support/closed_form_harmonics.h"
 
 namespace {
@@ -145,6 +146,39 @@ TEST(Factorial, TableAndProductAgree) {
     EXPECT_EQ(factorial_f64(14), 87178291200.0);
     EXPECT_EQ(factorial_f64(15), 1307674368000.0);
     EXPECT_EQ(factorial_f64(20), 2432902008176640000.0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<float> tdesign_rad(int degree) {
+    std::vector<float> deg(tdesign_dirs_deg_table[degree],
+                           tdesign_dirs_deg_table[degree] + 2 * tdesign_npoints[degree]);
+    return to_radians_inclination(deg);
+}
+
+TEST(GridConditionNumbers, ADesignOfDegreeTwoKSamplesOrderKPerfectly) {
+    const std::vector<float> dirs = tdesign_rad(7);  // 24 points
+    const int n = static_cast<int>(dirs.size() / 2);
+    const std::vector<float> weights(n, static_cast<float>(4.0 * std::numbers::pi / n));
+    for (const float* w : {static_cast<const float*>(nullptr), weights.data()}) {
+        float cond[6];
+        sh_grid_condition_numbers(5, dirs.data(), n, w, cond);
+        for (int k = 0; k <= 3; ++k) EXPECT_NEAR(cond[k], 1.0f, 1e-3f) << k;
+        EXPECT_GT(cond[4], 1.5f);
+        EXPECT_GT(cond[5], cond[4]);
+    }
+}
+
+TEST(GridConditionNumbers, AHorizontalRingCannotSeeHeight) {
+    std::vector<float> ring;
+    for (int i = 0; i < 12; ++i) ring.insert(ring.end(), {30.0f * i, 0.0f});
+    const std::vector<float> dirs = to_radians_inclination(ring);
+    float cond[2];
+    sh_grid_condition_numbers(1, dirs.data(), 12, nullptr, cond);
+    EXPECT_NEAR(cond[0], 1.0f, 1e-5f);
+    EXPECT_GT(cond[1], 1e5f);  // the Z harmonic vanishes on the horizon
 }
 
 }  // namespace
