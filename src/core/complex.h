@@ -4,9 +4,26 @@
 // them are interleaved (real, imaginary) pairs, 8 bytes for c32 and 16 for c64, as BLAS and LAPACK take.
 
 #include <complex>
+#include <type_traits>
 
 using c32 = std::complex<float>;
 using c64 = std::complex<double>;
+
+/// The real type beneath an element type: float for f32 and c32, double for f64 and c64.
+template <typename T>
+struct real_type {
+    using type = T;
+};
+template <typename T>
+struct real_type<std::complex<T>> {
+    using type = T;
+};
+template <typename T>
+using real_type_t = typename real_type<T>::type;
+
+/// Whether an element type is one of the complex ones.
+template <typename T>
+inline constexpr bool is_complex_v = !std::is_same_v<T, real_type_t<T>>;
 
 inline c32 cplx_make_c32(float re, float im) {
     return {re, im};

@@ -12,9 +12,6 @@ using linalg::real_t;
 
 namespace {
 
-template <typename T>
-constexpr bool is_complex_v = !std::is_same_v<T, real_t<T>>;
-
 // A LAPACK workspace: sized by a query when its record is made, so that calls with the record never
 // allocate, and grown should a later query ask for more.
 template <typename T>
@@ -37,6 +34,12 @@ struct Workspace {
 template <typename T>
 constexpr double kSvdQueryRoundUp = is_complex_v<T> ? 0.01 : 0.0;
 
+// The complex SVD needs 5·min(m, n) reals of its own; the real one none.
+template <typename T>
+std::size_t svd_rwork_size(int k) {
+    return is_complex_v<T> ? static_cast<std::size_t>(std::max(1, 5 * k)) : 0;
+}
+
 // SVD of an m × n matrix with all of U (m × m) and Vᴴ (n × n).
 template <typename T>
 struct SvdRecord {
@@ -51,7 +54,7 @@ struct SvdRecord {
           u(count(rows, rows)),
           vt(count(cols, cols)),
           s(static_cast<std::size_t>(std::min(rows, cols))),
-          rwork(count(std::max(1, rows), std::max(1, 5 * std::min(rows, cols)))) {
+          rwork(svd_rwork_size<T>(std::min(rows, cols))) {
         ws.fit([this](T* work, int lwork) { run(work, lwork); }, kSvdQueryRoundUp<T>);
     }
     int run(T* work, int lwork) {
@@ -76,7 +79,7 @@ struct PinvRecord {
           u(count(rows, k)),
           vt(count(k, cols)),
           s(static_cast<std::size_t>(k)),
-          rwork(count(std::max(1, rows), std::max(1, 5 * k))) {
+          rwork(svd_rwork_size<T>(k)) {
         ws.fit([this](T* work, int lwork) { run(work, lwork); }, kSvdQueryRoundUp<T>);
     }
     int run(T* work, int lwork) {

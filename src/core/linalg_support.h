@@ -16,15 +16,7 @@
 namespace linalg {
 
 template <typename T>
-struct real_of {
-    using type = T;
-};
-template <typename T>
-struct real_of<std::complex<T>> {
-    using type = T;
-};
-template <typename T>
-using real_t = typename real_of<T>::type;
+using real_t = real_type_t<T>;
 
 inline std::size_t count(int rows, int cols) {
     return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);

@@ -7,11 +7,6 @@
 
 namespace {
 
-template <typename T>
-struct is_complex : std::false_type {};
-template <typename T>
-struct is_complex<std::complex<T>> : std::true_type {};
-
 // Strides of op(A)(i, p) and op(B)(p, j) in the stored row-major arrays.
 simd::GemmShape shape_of(mat_op op_a, mat_op op_b, int m, int n, int k, int lda, int ldb, int ldc) {
     const auto size = [](int value) { return static_cast<std::size_t>(value); };
@@ -43,7 +38,7 @@ void multiply(mat_op op_a, mat_op op_b, int m, int n, int k, T alpha, const T* a
     if (m <= 0 || n <= 0) return;
     if (k <= 0) return scale_only(m, n, beta, c, ldc);
     const simd::GemmShape s = shape_of(op_a, op_b, m, n, k, lda, ldb, ldc);
-    if constexpr (is_complex<T>::value) {
+    if constexpr (is_complex_v<T>) {
         using R = typename T::value_type;
         const R alpha_pair[2] = {alpha.real(), alpha.imag()};
         const R beta_pair[2] = {beta.real(), beta.imag()};

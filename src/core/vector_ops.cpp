@@ -10,18 +10,7 @@
 namespace {
 
 template <typename T>
-struct real_of {
-    using type = T;
-};
-template <typename T>
-struct real_of<std::complex<T>> {
-    using type = T;
-};
-template <typename T>
-using real_t = typename real_of<T>::type;
-
-template <typename T>
-constexpr bool is_complex = !std::is_same_v<T, real_t<T>>;
+using real_t = real_type_t<T>;
 
 // Complex arrays as their interleaved reals, for the kernels.
 template <typename T>
@@ -34,7 +23,7 @@ real_t<T>* reals(T* x) {
 }
 template <typename T>
 std::size_t real_count(int n) {
-    return static_cast<std::size_t>(n) * (is_complex<T> ? 2 : 1);
+    return static_cast<std::size_t>(n) * (is_complex_v<T> ? 2 : 1);
 }
 
 template <typename T>
@@ -46,7 +35,7 @@ template <typename T>
 void scale(T* x, const T* alpha, int n, T* y) {
     if (n <= 0) return;
     T* out = y != nullptr ? y : x;
-    if constexpr (is_complex<T>)
+    if constexpr (is_complex_v<T>)
         simd::complex_scale(reals(x), alpha->real(), alpha->imag(), reals(out), static_cast<std::size_t>(n));
     else
         simd::scale(x, *alpha, out, static_cast<std::size_t>(n));
@@ -70,7 +59,7 @@ void conj(const T* x, int n, T* y) {
 // Size of a value as the index searches measure it: |x| for reals, |re| + |im| for complex.
 template <typename T>
 real_t<T> index_size(T value) {
-    if constexpr (is_complex<T>)
+    if constexpr (is_complex_v<T>)
         return std::abs(value.real()) + std::abs(value.imag());
     else
         return std::abs(value);
