@@ -8,7 +8,6 @@
 
 #include "core/complex.h"
 
-
 struct band_decorrelator;
 
 /// Creates a decorrelator for n_ch channels of n_bands bands (centres freqs, Hz) at fs Hz and hop samples.

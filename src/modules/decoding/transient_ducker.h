@@ -6,7 +6,6 @@
 
 #include "core/complex.h"
 
-
 /// The settings that suit hop-128 bands.
 inline constexpr float kDuckerAlpha = 0.95f;
 inline constexpr float kDuckerBeta = 0.995f;
