@@ -1,0 +1,303 @@
+#include "core/tfbank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "core/dft_plan.h"
+#include "core/tfbank_core.h"
+#include "data/tfbank_band_centres.h"
+
+namespace {
+
+/// Band values of one channel for one slot, as the core exchanges them.
+struct BandBuffer {
+    explicit BandBuffer(int bands) : re(bands, 0.0f), im(bands, 0.0f) {}
+    std::vector<float> re;
+    std::vector<float> im;
+};
+
+/// Where band b of channel c at slot s lies in a caller's array: s * slot + c * channel + b * band.
+struct Strides {
+    std::size_t band;
+    std::size_t channel;
+    std::size_t slot;
+};
+
+constexpr float kSlotRoundUp = 0.9999f;
+constexpr float kPeakThreshold = 2.23e-13f;
+constexpr float kEnergyFloor = 2.23e-8f;
+constexpr int kReferencePadSamples = 1024;
+
+}  // namespace
+
+struct tfbank {
+    int hop = 0;
+    int hybrid = 0;
+    int n_in = 0;
+    int n_out = 0;
+    int n_bands = 0;
+    int layout = 0;
+    int delay = 0;
+    std::unique_ptr<tfbank_core, void (*)(tfbank_core*)> core{nullptr, tfbank_core_destroy};
+    std::vector<BandBuffer> in_bands;
+    std::vector<BandBuffer> out_bands;
+    std::vector<tfbank_band_pair> in_pairs;
+    std::vector<tfbank_band_pair> out_pairs;
+    std::vector<const float*> in_ptrs;  // one slot of each channel's time samples
+    std::vector<float*> out_ptrs;
+
+    Strides strides(int channels, int slots) const {
+        const auto C = static_cast<std::size_t>(channels);
+        const auto S = static_cast<std::size_t>(slots);
+        const auto B = static_cast<std::size_t>(n_bands);
+        if (layout == TFBANK_LAYOUT_BAND_CH_TIME) return {C * S, S, 1};
+        return {1, B, C * B};
+    }
+};
+
+namespace {
+
+int delay_of(int hop, int low_delay, int hybrid) {
+    const int hops = (low_delay != 0 ? 4 : 9) + (hybrid != 0 ? kTfbankHybridDelayHops : 0);
+    return hop * hops;
+}
+
+void rebuild_pairs(tfbank& t) {
+    t.in_bands.resize(t.n_in, BandBuffer(t.n_bands));
+    t.out_bands.resize(t.n_out, BandBuffer(t.n_bands));
+    t.in_pairs.resize(t.n_in);
+    t.out_pairs.resize(t.n_out);
+    for (int c = 0; c < t.n_in; ++c) t.in_pairs[c] = {t.in_bands[c].re.data(), t.in_bands[c].im.data()};
+    for (int c = 0; c < t.n_out; ++c) t.out_pairs[c] = {t.out_bands[c].re.data(), t.out_bands[c].im.data()};
+    t.in_ptrs.resize(t.n_in);
+    t.out_ptrs.resize(t.n_out);
+}
+
+/// Analysis of nSamples / R slots; the time samples of channel c start at in(c).
+template <typename Input>
+void analyse(tfbank& t, Input in, int nSamples, c32* out, Strides st) {
+    const int slots = nSamples / t.hop;
+    for (int s = 0; s < slots; ++s) {
+        for (int c = 0; c < t.n_in; ++c) t.in_ptrs[c] = in(c) + static_cast<std::size_t>(s) * t.hop;
+        tfbank_core_forward(t.core.get(), t.in_ptrs.data(), t.in_pairs.data());
+        for (int c = 0; c < t.n_in; ++c) {
+            c32* dst = out + s * st.slot + c * st.channel;
+            const BandBuffer& b = t.in_bands[c];
+            for (int k = 0; k < t.n_bands; ++k) dst[k * st.band] = c32(b.re[k], b.im[k]);
+        }
+    }
+}
+
+template <typename Output>
+void synthesise(tfbank& t, const c32* in, int nSamples, Output out, Strides st) {
+    const int slots = nSamples / t.hop;
+    for (int s = 0; s < slots; ++s) {
+        for (int c = 0; c < t.n_out; ++c) {
+            const c32* src = in + s * st.slot + c * st.channel;
+            BandBuffer& b = t.out_bands[c];
+            for (int k = 0; k < t.n_bands; ++k) {
+                const c32 v = src[k * st.band];
+                b.re[k] = v.real();
+                b.im[k] = v.imag();
+            }
+            t.out_ptrs[c] = out(c) + static_cast<std::size_t>(s) * t.hop;
+        }
+        tfbank_core_inverse(t.core.get(), t.out_pairs.data(), t.out_ptrs.data());
+    }
+}
+
+}  // namespace
+
+void tfbank_create(tfbank** bank, int n_in, int n_out, int hop, int low_delay, int hybrid, int layout) {
+    *bank = nullptr;
+    if (layout != TFBANK_LAYOUT_BAND_CH_TIME && layout != TFBANK_LAYOUT_TIME_CH_BAND) return;
+    tfbank_core* core = nullptr;
+    tfbank_core_create(&core, hop, n_in, n_out, low_delay, hybrid);
+    if (core == nullptr) return;
+    auto t = std::make_unique<tfbank>();
+    t->core.reset(core);
+    t->hop = hop;
+    t->hybrid = hybrid != 0 ? 1 : 0;
+    t->n_in = n_in;
+    t->n_out = n_out;
+    t->n_bands = hop + (t->hybrid ? 5 : 1);
+    t->layout = layout;
+    t->delay = delay_of(hop, low_delay, hybrid);
+    rebuild_pairs(*t);
+    *bank = t.release();
+}
+
+void tfbank_destroy(tfbank** bank) {
+    if (bank == nullptr) return;
+    delete *bank;
+    *bank = nullptr;
+}
+
+void tfbank_forward(tfbank* bank, const float* const* in, int nSamples, c32* const* const* out) {
+    if (nSamples < bank->hop || bank->n_in == 0) return;
+    analyse(
+        *bank, [in](int c) { return in[c]; }, nSamples, out[0][0], bank->strides(bank->n_in, nSamples / bank->hop));
+}
+
+void tfbank_forward_strided(tfbank* bank, const float* const* in, int nSamples, int chCap, int slotCap,
+                            c32* const* const* out) {
+    if (nSamples < bank->hop || bank->n_in == 0) return;
+    analyse(
+        *bank, [in](int c) { return in[c]; }, nSamples, out[0][0], bank->strides(chCap, slotCap));
+}
+
+void tfbank_forward_flat(tfbank* bank, const float* in, int nSamples, c32* out) {
+    if (nSamples < bank->hop || bank->n_in == 0) return;
+    const auto n = static_cast<std::size_t>(nSamples);
+    analyse(
+        *bank, [in, n](int c) { return in + c * n; }, nSamples, out, bank->strides(bank->n_in, nSamples / bank->hop));
+}
+
+void tfbank_inverse(tfbank* bank, const c32* const* const* in, int nSamples, float* const* out) {
+    if (nSamples < bank->hop || bank->n_out == 0) return;
+    synthesise(
+        *bank, in[0][0], nSamples, [out](int c) { return out[c]; }, bank->strides(bank->n_out, nSamples / bank->hop));
+}
+
+void tfbank_inverse_strided(tfbank* bank, const c32* const* const* in, int nSamples, int chCap, int slotCap,
+                            float* const* out) {
+    if (nSamples < bank->hop || bank->n_out == 0) return;
+    synthesise(
+        *bank, in[0][0], nSamples, [out](int c) { return out[c]; }, bank->strides(chCap, slotCap));
+}
+
+void tfbank_inverse_flat(tfbank* bank, const c32* in, int nSamples, float* out) {
+    if (nSamples < bank->hop || bank->n_out == 0) return;
+    const auto n = static_cast<std::size_t>(nSamples);
+    synthesise(
+        *bank, in, nSamples, [out, n](int c) { return out + c * n; }, bank->strides(bank->n_out, nSamples / bank->hop));
+}
+
+void tfbank_set_channels(tfbank* bank, int n_in, int n_out) {
+    tfbank_core_set_channels(bank->core.get(), n_in, n_out);
+    bank->n_in = n_in;
+    bank->n_out = n_out;
+    rebuild_pairs(*bank);
+}
+
+void tfbank_clear(tfbank* bank) {
+    tfbank_core_clear(bank->core.get());
+}
+
+void tfbank_band_centre_freqs(const tfbank* bank, float fs, int nBands, float* out) {
+    if (bank == nullptr) {
+        const auto& table = fs == 44100.0f ? tfbank_band_centres_44100 : tfbank_band_centres_48000;
+        const int n = std::min(nBands, 133);
+        for (int b = 0; b < n; ++b) out[b] = static_cast<float>(table[b]);
+        return;
+    }
+    const int R = bank->hop;
+    std::vector<float> bins(R + 1);
+    fft_bin_freqs(2 * R, fs, bins.data());
+    if (!bank->hybrid) {
+        std::copy(bins.begin(), bins.end(), out);
+        return;
+    }
+    for (int b = 0; b < 9; ++b) {
+        float sum = 0.0f;
+        for (int k = 0; k < 5; ++k) sum += tfbank_hybrid_centre_map[b][k] * bins[k];
+        out[b] = sum;
+    }
+    for (int b = 9; b < bank->n_bands; ++b) out[b] = bins[b - 4];
+}
+
+int tfbank_num_bands(const tfbank* bank) {
+    return bank->n_bands;
+}
+
+int tfbank_processing_delay(const tfbank* bank) {
+    return bank->delay;
+}
+
+namespace {
+
+int slots_for(int len, int hop) {
+    return static_cast<int>(static_cast<float>(len) / static_cast<float>(hop) + kSlotRoundUp);
+}
+
+int bands_for(int hop, int hybrid) {
+    return hop + (hybrid != 0 ? 5 : 1);
+}
+
+}  // namespace
+
+void tfbank_analyse_signal(const float* in, int len, int nCh, int hop, int low_delay, int hybrid, c32* out) {
+    tfbank* raw = nullptr;
+    tfbank_create(&raw, nCh, 1, hop, low_delay, hybrid, TFBANK_LAYOUT_TIME_CH_BAND);
+    if (raw == nullptr) return;
+    const std::unique_ptr<tfbank, void (*)(tfbank*)> bank(raw, [](tfbank* p) { tfbank_destroy(&p); });
+    const int slots = slots_for(len, hop);
+    const std::size_t padded = static_cast<std::size_t>(slots) * hop;
+    std::vector<float> planar(padded * nCh, 0.0f);
+    for (int i = 0; i < len; ++i)
+        for (int c = 0; c < nCh; ++c) planar[c * padded + i] = in[static_cast<std::size_t>(i) * nCh + c];
+    const int bands = bank->n_bands;
+    std::vector<c32> tf(static_cast<std::size_t>(slots) * nCh * bands);
+    tfbank_forward_flat(bank.get(), planar.data(), static_cast<int>(padded), tf.data());
+    for (int b = 0; b < bands; ++b)
+        for (int f = 0; f < slots; ++f)
+            for (int c = 0; c < nCh; ++c)
+                out[(static_cast<std::size_t>(b) * slots + f) * nCh + c] =
+                    tf[(static_cast<std::size_t>(f) * nCh + c) * bands + b];
+}
+
+void tfbank_fir_to_band_gains(const float* fir, int nDirs, int nCh, int len, int hop, int low_delay, int hybrid,
+                              c32* out) {
+    const int bands = bands_for(hop, hybrid);
+    // Reference position: one sample after the mean of the peaks of the first filter's channels.
+    float mean_peak = 0.0f;
+    for (int c = 0; c < nCh; ++c) {
+        const float* h = fir + static_cast<std::size_t>(c) * len;
+        int peak = 0;
+        float best = kPeakThreshold;
+        for (int i = 0; i < len; ++i)
+            if (h[i] > best) {
+                best = h[i];
+                peak = i;
+            }
+        mean_peak += static_cast<float>(peak);
+    }
+    const int pos = static_cast<int>(mean_peak / static_cast<float>(std::max(nCh, 1)) + 1.5f);
+    const int total = std::max(len, hop) + kReferencePadSamples;
+    const int slots = slots_for(total, hop);
+
+    std::vector<float> impulse(total, 0.0f);
+    impulse[pos] = 1.0f;
+    std::vector<c32> ref(static_cast<std::size_t>(bands) * slots);
+    tfbank_analyse_signal(impulse.data(), total, 1, hop, low_delay, hybrid, ref.data());
+    std::vector<float> ref_energy(bands, 0.0f);
+    for (int b = 0; b < bands; ++b)
+        for (int f = 0; f < slots; ++f) ref_energy[b] += std::norm(ref[static_cast<std::size_t>(b) * slots + f]);
+
+    std::vector<float> padded(static_cast<std::size_t>(total) * nCh);
+    std::vector<c32> tf(static_cast<std::size_t>(bands) * slots * nCh);
+    for (int d = 0; d < nDirs; ++d) {
+        std::fill(padded.begin(), padded.end(), 0.0f);
+        for (int c = 0; c < nCh; ++c)
+            for (int i = 0; i < len; ++i)
+                padded[static_cast<std::size_t>(i) * nCh + c] = fir[(static_cast<std::size_t>(d) * nCh + c) * len + i];
+        tfbank_analyse_signal(padded.data(), total, nCh, hop, low_delay, hybrid, tf.data());
+        for (int b = 0; b < bands; ++b) {
+            for (int c = 0; c < nCh; ++c) {
+                float energy = 0.0f;
+                c32 cross(0.0f, 0.0f);
+                for (int f = 0; f < slots; ++f) {
+                    const c32 h = tf[(static_cast<std::size_t>(b) * slots + f) * nCh + c];
+                    energy += std::norm(h);
+                    cross += h * std::conj(ref[static_cast<std::size_t>(b) * slots + f]);
+                }
+                const float g = std::sqrt(energy / std::max(ref_energy[b], kEnergyFloor));
+                const float phase = std::atan2(cross.imag(), cross.real());
+                out[(static_cast<std::size_t>(b) * nCh + c) * nDirs + d] = std::polar(g, phase);
+            }
+        }
+    }
+}

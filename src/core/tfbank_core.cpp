@@ -1,0 +1,254 @@
+#include "core/tfbank_core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "core/dft_plan.h"
+#include "data/tfbank_prototype.h"
+
+namespace {
+
+constexpr int kHybridRingSlots = 7;
+constexpr int kHybridBins = 4;  // bins 1..4 are split in halves
+// Seven-tap half-band low-pass (-a, 0, b, 0.5, b, 0, -a), centred on the frame three hops back.
+constexpr float kHalfbandA = 0.031273141f;
+constexpr float kHalfbandB = 0.28127313f;
+// Scales that give the decimated prototypes unit gain through analysis and synthesis.
+const float kLinearPhaseScale = 2.0f / std::sqrt(5.4876041f);
+const float kLowDelayScale = 2.0f / std::sqrt(4.5445600f);
+
+bool hop_is_valid(int hop, bool hybrid) {
+    return hop >= (hybrid ? kHybridBins : 1) && hop <= 1024 && 1024 % hop == 0;
+}
+
+struct HybridChannel {
+    explicit HybridChannel(std::size_t bins) : re(kHybridRingSlots * bins, 0.0f), im(kHybridRingSlots * bins, 0.0f) {}
+    std::vector<float> re;  // seven frames of R + 1 bins
+    std::vector<float> im;
+};
+
+}  // namespace
+
+struct tfbank_core_hybrid {
+    int n_in = 0;
+    int n_out = 0;
+    int hop = 0;
+    int slot = 0;
+    std::vector<HybridChannel> ring;  // per input channel
+};
+
+struct tfbank_core {
+    int n_in = 0;
+    int n_out = 0;
+    int hop = 0;
+    int proto_len = 0;
+    int low_delay = 0;
+    int in_frame = 0;
+    int out_frame = 0;
+    std::vector<float> ana_win;
+    std::vector<float> syn_win;
+    std::vector<std::vector<float>> in_ring;   // per input channel, ten hops
+    std::vector<std::vector<float>> out_ring;  // per output channel, ten hop-long accumulators
+    std::vector<float> fold_buf;               // 2R
+    std::vector<c32> spec;                     // R + 1
+    std::unique_ptr<real_dft_plan, void (*)(real_dft_plan*)> fft{nullptr,
+                                                                 [](real_dft_plan* p) { real_dft_destroy(&p); }};
+    tfbank_core_hybrid* hybrid_state = nullptr;
+    int hybrid = 0;
+
+    ~tfbank_core() { tfbank_core_hybrid_destroy(hybrid_state); }
+};
+
+void tfbank_core_create(tfbank_core** core, int hop, int n_in, int n_out, int low_delay, int hybrid) {
+    *core = nullptr;
+    if (!hop_is_valid(hop, hybrid != 0) || n_in < 0 || n_out < 0) return;
+    auto c = std::make_unique<tfbank_core>();
+    const int decimation = 1024 / hop;
+    const int len = kTfbankPrototypeTaps / decimation;
+    c->hop = hop;
+    c->proto_len = len;
+    c->low_delay = low_delay;
+    c->ana_win.resize(len);
+    c->syn_win.resize(len);
+    for (int i = 0; i < len; ++i) {
+        const std::size_t tap = static_cast<std::size_t>(i) * decimation;
+        if (low_delay == 0) {
+            c->ana_win[len - 1 - i] = c->syn_win[len - 1 - i] = kLinearPhaseScale * tfbank_prototype[tap];
+        } else {
+            const float w = kLowDelayScale * tfbank_prototype_low_delay[tap];
+            c->ana_win[len - 1 - i] = w;
+            c->syn_win[i] = w;
+        }
+    }
+    c->fold_buf.assign(2 * hop, 0.0f);
+    c->spec.assign(hop + 1, c32(0.0f, 0.0f));
+    real_dft_plan* plan = nullptr;
+    real_dft_create(&plan, 2 * hop);
+    c->fft.reset(plan);
+    c->hybrid = hybrid != 0 ? 1 : 0;
+    if (c->hybrid) tfbank_core_hybrid_create(&c->hybrid_state, hop, 0, 0);
+    tfbank_core_set_channels(c.get(), n_in, n_out);
+    *core = c.release();
+}
+
+void tfbank_core_destroy(tfbank_core* core) {
+    delete core;
+}
+
+void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_pair* out) {
+    const int hop = core->hop;
+    const std::size_t R = static_cast<std::size_t>(hop);
+    float* fold = core->fold_buf.data();
+    for (int ch = 0; ch < core->n_in; ++ch) {
+        float* ring = core->in_ring[ch].data();
+        std::copy_n(in[ch], R, ring + core->in_frame * R);
+        std::fill_n(fold, 2 * R, 0.0f);
+        // Window the ten hops, oldest first, and fold them onto 2R samples.
+        for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
+            const int slot = (core->in_frame + 1 + j) % kTfbankHopsPerWindow;
+            const float* x = ring + slot * R;
+            const float* w = core->ana_win.data() + j * R;
+            float* acc = fold + (j & 1) * R;
+            for (std::size_t i = 0; i < R; ++i) acc[i] += x[i] * w[i];
+        }
+        real_dft_forward(core->fft.get(), fold, core->spec.data());
+        for (std::size_t k = 0; k <= R; ++k) {
+            out[ch].re[k] = core->spec[k].real();
+            out[ch].im[k] = core->spec[k].imag();
+        }
+    }
+    core->in_frame = (core->in_frame + 1) % kTfbankHopsPerWindow;
+    if (core->hybrid) tfbank_core_hybrid_analyse(core->hybrid_state, out);
+}
+
+void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* out) {
+    const int hop = core->hop;
+    const std::size_t R = static_cast<std::size_t>(hop);
+    if (core->hybrid) tfbank_core_hybrid_synthesise(core->hybrid_state, in);
+    float* fold = core->fold_buf.data();
+    for (int ch = 0; ch < core->n_out; ++ch) {
+        for (std::size_t k = 0; k <= R; ++k) core->spec[k] = c32(in[ch].re[k], in[ch].im[k]);
+        // The low-delay windows meet R samples apart in the folded frame: a sign on the odd bins shifts it.
+        if (core->low_delay == 1)
+            for (std::size_t k = 1; k < R; k += 2) core->spec[k] = -core->spec[k];
+        real_dft_backward(core->fft.get(), core->spec.data(), fold);
+        float* ring = core->out_ring[ch].data();
+        std::fill_n(ring + core->out_frame * R, R, 0.0f);
+        for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
+            const int slot = (core->out_frame + 1 + j) % kTfbankHopsPerWindow;
+            float* acc = ring + slot * R;
+            const float* w = core->syn_win.data() + j * R;
+            const float* y = fold + (j & 1) * R;
+            for (std::size_t i = 0; i < R; ++i) acc[i] += y[i] * w[i];
+        }
+        const int done = (core->out_frame + 1) % kTfbankHopsPerWindow;  // has had its tenth contribution
+        std::copy_n(ring + done * R, R, out[ch]);
+    }
+    core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
+}
+
+void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
+    const std::size_t len = static_cast<std::size_t>(core->proto_len);
+    core->in_ring.resize(n_in, std::vector<float>(len, 0.0f));
+    core->out_ring.resize(n_out, std::vector<float>(len, 0.0f));
+    core->n_in = n_in;
+    core->n_out = n_out;
+    if (core->hybrid) tfbank_core_hybrid_set_channels(core->hybrid_state, n_in, n_out);
+}
+
+void tfbank_core_clear(tfbank_core* core) {
+    for (auto& r : core->in_ring) std::fill(r.begin(), r.end(), 0.0f);
+    for (auto& r : core->out_ring) std::fill(r.begin(), r.end(), 0.0f);
+    if (core->hybrid) tfbank_core_hybrid_clear(core->hybrid_state);
+}
+
+void tfbank_core_hybrid_create(tfbank_core_hybrid** hybrid, int hop, int n_in, int n_out) {
+    *hybrid = nullptr;
+    if (hop < kHybridBins || n_in < 0 || n_out < 0) return;
+    auto h = std::make_unique<tfbank_core_hybrid>();
+    h->hop = hop;
+    tfbank_core_hybrid_set_channels(h.get(), n_in, n_out);
+    *hybrid = h.release();
+}
+
+void tfbank_core_hybrid_analyse(tfbank_core_hybrid* hybrid, tfbank_band_pair* bands) {
+    const int hop = hybrid->hop;
+    const std::size_t bins = static_cast<std::size_t>(hop) + 1;
+    hybrid->slot = (hybrid->slot + 1) % kHybridRingSlots;
+    const int s = hybrid->slot;
+    const auto frame = [&](int hops_back) {
+        return static_cast<std::size_t>((s - hops_back + kHybridRingSlots) % kHybridRingSlots) * bins;
+    };
+    for (int ch = 0; ch < hybrid->n_in; ++ch) {
+        HybridChannel& ring = hybrid->ring[ch];
+        float* re = bands[ch].re;
+        float* im = bands[ch].im;
+        std::copy_n(re, bins, ring.re.data() + frame(0));
+        std::copy_n(im, bins, ring.im.data() + frame(0));
+        // Delayed copy, three hops back; bins 5..R move up by four bands.
+        const float* dre = ring.re.data() + frame(3);
+        const float* dim = ring.im.data() + frame(3);
+        for (int k = hop; k >= 5; --k) {
+            re[k + 4] = dre[k];
+            im[k + 4] = dim[k];
+        }
+        re[0] = dre[0];
+        im[0] = dim[0];
+        for (int k = 1; k <= kHybridBins; ++k) {
+            const auto at = [&](int hops_back) {
+                const std::size_t f = frame(hops_back) + k;
+                return std::complex<float>(ring.re[f], ring.im[f]);
+            };
+            const std::complex<float> half = 0.5f * at(3);
+            const std::complex<float> q =
+                kHalfbandA * at(0) + kHalfbandB * at(2) - kHalfbandB * at(4) - kHalfbandA * at(6);
+            const std::complex<float> iq(-q.imag(), q.real());
+            // The phase of odd bins turns by pi from hop to hop, which swaps the sign of the shifted filter.
+            const std::complex<float> lower = (k % 2 == 1) ? half - iq : half + iq;
+            const std::complex<float> upper = (k % 2 == 1) ? half + iq : half - iq;
+            re[2 * k - 1] = lower.real();
+            im[2 * k - 1] = lower.imag();
+            re[2 * k] = upper.real();
+            im[2 * k] = upper.imag();
+        }
+    }
+}
+
+void tfbank_core_hybrid_synthesise(tfbank_core_hybrid* hybrid, tfbank_band_pair* bands) {
+    const int hop = hybrid->hop;
+    for (int ch = 0; ch < hybrid->n_out; ++ch) {
+        float* re = bands[ch].re;
+        float* im = bands[ch].im;
+        for (int k = 1; k <= kHybridBins; ++k) {
+            re[k] = re[2 * k - 1] + re[2 * k];
+            im[k] = im[2 * k - 1] + im[2 * k];
+        }
+        for (int k = 5; k <= hop; ++k) {
+            re[k] = re[k + 4];
+            im[k] = im[k + 4];
+        }
+    }
+}
+
+void tfbank_core_hybrid_set_channels(tfbank_core_hybrid* hybrid, int n_in, int n_out) {
+    const auto bins = static_cast<std::size_t>(hybrid->hop) + 1;
+    while (static_cast<int>(hybrid->ring.size()) > n_in) hybrid->ring.pop_back();
+    while (static_cast<int>(hybrid->ring.size()) < n_in) hybrid->ring.emplace_back(bins);
+    hybrid->n_in = n_in;
+    hybrid->n_out = n_out;
+}
+
+void tfbank_core_hybrid_clear(tfbank_core_hybrid* hybrid) {
+    for (auto& r : hybrid->ring) {
+        std::fill(r.re.begin(), r.re.end(), 0.0f);
+        std::fill(r.im.begin(), r.im.end(), 0.0f);
+    }
+}
+
+void tfbank_core_hybrid_destroy(tfbank_core_hybrid* hybrid) {
+    delete hybrid;
+}
