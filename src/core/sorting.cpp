@@ -105,6 +105,16 @@ void sort_c32_real_imag(const c32* in, c32* out, int n, int desc) {
 
 void sort_c64_reals_last(const c64* in, c64* out, int n) {
     sort_c64_real_imag(in, out, n, 0);
-    // Stable partition: near-real values go behind the others, both groups keeping their order.
-    std::stable_partition(out, out + std::max(n, 0), [](const c64& v) { return std::abs(v.imag()) >= 1e-5; });
+    // Near-real values go behind the others, both groups keeping their order.
+    if (n <= 0) return;
+    const auto is_real = [](const c64& v) { return std::abs(v.imag()) < 1e-5; };
+    std::vector<c64> reals;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (is_real(out[i]))
+            reals.push_back(out[i]);
+        else
+            out[kept++] = out[i];
+    }
+    std::copy(reals.begin(), reals.end(), out + kept);
 }
