@@ -10,6 +10,7 @@
 #include "data/direction_grids.h"
 #include "hull_checks.h"
 #include "platform/random.h"
+#include "spatial/direction_presets.h"
 #include "spatial/voronoi.h"
 #include "sphere_sets.h"
 
@@ -39,6 +40,16 @@ std::vector<NamedSet> builtin_sets() {
     }
     const auto g2562 = grid2562_dirs_deg();
     sets.push_back({"grid 2562", std::vector<float>(g2562.begin(), g2562.end())});
+    // Loudspeaker layouts; a horizontal one gets the poles that panning adds to it.
+    for (int id = PRESET_DEFAULT; id <= PRESET_COVERING_64; ++id) {
+        const DirectionList preset = preset_directions(id);
+        if (preset.size() < 3) continue;
+        std::vector<float> dirs(preset.pairs.begin(), preset.pairs.end());
+        bool flat = true;
+        for (int i = 0; i < preset.size(); ++i) flat = flat && preset.elevation(i) == 0.0f;
+        if (flat) dirs.insert(dirs.end(), {0.0f, -90.0f, 0.0f, 90.0f});
+        if (dirs.size() >= 8) sets.push_back({"preset " + std::to_string(id), dirs});
+    }
     sets.push_back({"HRIR directions",
                     std::vector<float>(&builtin_hrir_dirs[0][0], &builtin_hrir_dirs[0][0] + 2 * builtin_hrir_count)});
     return sets;
