@@ -200,20 +200,22 @@ void complex_conj_impl(const T* x, T* y, std::size_t n) {
     }
 }
 
-// y_i = sqrt(re² + im²): squares summed with their neighbour, then every even lane compressed out.
+// y_i = sqrt(re² + im²): each pair's squares summed into its even lane, and the even lanes of two
+// vectors gathered into one.
 template <typename T>
 void complex_magnitude_impl(const T* x, T* y, std::size_t n) {
     std::size_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<T> d;
     const std::size_t lanes = hn::Lanes(d);
-    const std::size_t pairs = lanes / 2;
-    HWY_ALIGN T squares[hn::MaxLanes(d)];
-    for (; i + pairs <= n; i += pairs) {
-        const auto v = hn::LoadU(d, x + 2 * i);
+    const auto pair_power = [&](std::size_t at) {
+        const auto v = hn::LoadU(d, x + 2 * at);
         const auto power = hn::Mul(v, v);
-        hn::Store(hn::Sqrt(hn::Add(power, hn::Reverse2(d, power))), d, squares);
-        for (std::size_t k = 0; k < pairs; ++k) y[i + k] = squares[2 * k];
+        return hn::Add(power, hn::Reverse2(d, power));
+    };
+    for (; i + lanes <= n; i += lanes) {
+        const auto low = pair_power(i), high = pair_power(i + lanes / 2);
+        hn::StoreU(hn::Sqrt(hn::ConcatEven(d, high, low)), d, y + i);
     }
 #endif
     for (; i < n; ++i) y[i] = std::sqrt(x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1]);
