@@ -279,8 +279,9 @@ void expm(const float* A, int n, int flag, float* out) {
     const float norm_a = linalg_frobenius_norm_f32(A, n, n);
     const float norm_a7 = linalg_frobenius_norm_f32(a7.data(), n, n);
     const double exponent = std::log2(norm_a7 / (std::min(1.0f, norm_a) * kThetaScale)) / 6.0 - 1.0;
+    // NaN only for the zero matrix (0/0), which needs no squaring; a norm that overflowed needs the most.
     const int squarings =
-        std::isfinite(exponent) ? std::clamp(static_cast<int>(std::ceil(exponent)), 0, kMostSquarings) : 0;
+        std::isnan(exponent) ? 0 : static_cast<int>(std::clamp(std::ceil(exponent), 0.0, double{kMostSquarings}));
     const float c = std::ldexp(0.5f, -squarings);
 
     std::vector<float> x1(A, A + size), x2 = a2, x3 = a3;
