@@ -22,7 +22,7 @@ import sphere
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIZES = range(4, 65)
-RANDOM_STARTS = 6
+RANDOM_STARTS = 16
 ITERATIONS = 400
 
 
