@@ -1,6 +1,7 @@
 #include "spatial/sh_rotation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -45,31 +46,103 @@ float term_w(const Degree& d, int m, int n) {
     return term_p(d, 1, m - 1, n) - term_p(d, -1, -m + 1, n);
 }
 
+struct Coefficients {
+    float u, v, w;
+};
+
+// u, v and w of entry (m, n) of degree l.
+Coefficients coefficients(int l, int m, int n) {
+    const int absM = std::abs(m);
+    const float delta = m == 0 ? 1.0f : 0.0f;
+    const float denominator =
+        std::abs(n) == l ? static_cast<float>((2 * l) * (2 * l - 1)) : static_cast<float>(l * l - n * n);
+    Coefficients c;
+    c.u = std::sqrt(static_cast<float>(l * l - m * m) / denominator);
+    c.v = 0.5f * std::sqrt((1.0f + delta) * static_cast<float>((l + absM - 1) * (l + absM)) / denominator) *
+          (1.0f - 2.0f * delta);
+    c.w = -0.5f * std::sqrt(static_cast<float>((l - absM - 1) * (l - absM)) / denominator) * (1.0f - delta);
+    return c;
+}
+
+// The coefficients of degrees 2..7, built when the library loads, so that the audio path takes no square
+// root for them. Degree l starts at entry sum of (2k+1)^2 over k = 2..l-1.
+constexpr int kTabulatedDegree = 7;
+constexpr int table_offset(int l) {
+    int offset = 0;
+    for (int k = 2; k < l; ++k) offset += (2 * k + 1) * (2 * k + 1);
+    return offset;
+}
+constexpr int kTableSize = table_offset(kTabulatedDegree + 1);
+
+const std::array<Coefficients, kTableSize> kTable = [] {
+    std::array<Coefficients, kTableSize> table{};
+    for (int l = 2; l <= kTabulatedDegree; ++l)
+        for (int m = -l; m <= l; ++m)
+            for (int n = -l; n <= l; ++n)
+                table[table_offset(l) + (m + l) * (2 * l + 1) + n + l] = coefficients(l, m, n);
+    return table;
+}();
+
+// The P terms of one degree l <= 7, all at once: P(i, a, b) at [i+1][a+l-1][b+l]. Each is read by
+// several entries of the block.
+class PTable {
+public:
+    PTable(const Degree& d) : l_(d.l), rows_(2 * d.l - 1), cols_(2 * d.l + 1) {
+        for (int i = -1; i <= 1; ++i)
+            for (int a = -(l_ - 1); a <= l_ - 1; ++a)
+                for (int b = -l_; b <= l_; ++b) at(i, a, b) = term_p(d, i, a, b);
+    }
+    float operator()(int i, int a, int b) const { return values_[index(i, a, b)]; }
+
+    float u(int m, int n) const { return (*this)(0, m, n); }
+    float v(int m, int n) const {
+        if (m == 0) return (*this)(1, 1, n) + (*this)(-1, -1, n);
+        if (m == 1) return (*this)(1, 0, n) * kSqrt2;
+        if (m == -1) return (*this)(-1, 0, n) * kSqrt2;
+        if (m > 0) return (*this)(1, m - 1, n) - (*this)(-1, -m + 1, n);
+        return (*this)(1, m + 1, n) + (*this)(-1, -m - 1, n);
+    }
+    float w(int m, int n) const {
+        if (m > 0) return (*this)(1, m + 1, n) + (*this)(-1, -m - 1, n);
+        return (*this)(1, m - 1, n) - (*this)(-1, -m + 1, n);
+    }
+
+private:
+    int index(int i, int a, int b) const { return ((i + 1) * rows_ + a + l_ - 1) * cols_ + b + l_; }
+    float& at(int i, int a, int b) { return values_[index(i, a, b)]; }
+
+    int l_, rows_, cols_;
+    float values_[3 * (2 * kTabulatedDegree - 1) * (2 * kTabulatedDegree + 1)];
+};
+
 // Writes the block of degree l >= 2 into M from the block of degree l - 1 that M already holds.
 void rotate_degree(float* M, int nSH, int l, const float R1[3][3]) {
     const int prevCorner = (l - 1) * (l - 1);
     const Degree d{l, R1, M + prevCorner * nSH + prevCorner, nSH};
     float* block = M + l * l * nSH + l * l;
-    for (int m = -l; m <= l; ++m) {
-        const int absM = std::abs(m);
-        const float delta = m == 0 ? 1.0f : 0.0f;
+    if (l <= kTabulatedDegree) {
+        const Coefficients* c = kTable.data() + table_offset(l);
+        const PTable P(d);
+        for (int m = -l; m <= l; ++m)
+            for (int n = -l; n <= l; ++n, ++c) {
+                // A zero coefficient skips its term: that term would read outside the previous block.
+                float value = 0.0f;
+                if (c->v != 0.0f) value += c->v * P.v(m, n);
+                if (c->u != 0.0f) value += c->u * P.u(m, n);
+                if (c->w != 0.0f) value += c->w * P.w(m, n);
+                block[(m + l) * nSH + n + l] = value;
+            }
+        return;
+    }
+    for (int m = -l; m <= l; ++m)
         for (int n = -l; n <= l; ++n) {
-            const float denominator =
-                std::abs(n) == l ? static_cast<float>((2 * l) * (2 * l - 1)) : static_cast<float>(l * l - n * n);
-            const float u = std::sqrt(static_cast<float>(l * l - m * m) / denominator);
-            const float v = 0.5f *
-                            std::sqrt((1.0f + delta) * static_cast<float>((l + absM - 1) * (l + absM)) / denominator) *
-                            (1.0f - 2.0f * delta);
-            const float w =
-                -0.5f * std::sqrt(static_cast<float>((l - absM - 1) * (l - absM)) / denominator) * (1.0f - delta);
-            // A zero coefficient skips its term: that term would read outside the previous block.
+            const Coefficients c = coefficients(l, m, n);
             float value = 0.0f;
-            if (v != 0.0f) value += v * term_v(d, m, n);
-            if (u != 0.0f) value += u * term_u(d, m, n);
-            if (w != 0.0f) value += w * term_w(d, m, n);
+            if (c.v != 0.0f) value += c.v * term_v(d, m, n);
+            if (c.u != 0.0f) value += c.u * term_u(d, m, n);
+            if (c.w != 0.0f) value += c.w * term_w(d, m, n);
             block[(m + l) * nSH + n + l] = value;
         }
-    }
 }
 
 }  // namespace

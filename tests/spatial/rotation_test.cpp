@@ -94,6 +94,17 @@ TEST(ShRotation, IsOrthogonalAndBlockDiagonal) {
         }
 }
 
+TEST(ShRotation, HigherOrdersExtendTheLowerOnesUnchanged) {
+    RandomRotation random;
+    float R[3][3];
+    random.next(R, 0);
+    std::vector<float> M7(64 * 64), M8(81 * 81);
+    rot_sh_matrix(R, M7.data(), 7);
+    rot_sh_matrix(R, M8.data(), 8);
+    for (int i = 0; i < 64; ++i)
+        for (int j = 0; j < 64; ++j) ASSERT_EQ(M8[i * 81 + j], M7[i * 64 + j]) << i << "," << j;
+}
+
 TEST(ShRotation, FirstDegreeIsTheFrameRotationInAcnOrder) {
     RandomRotation random;
     float R[3][3];
