@@ -78,6 +78,20 @@ void finish_row(float* row, int nLS) {
     }
 }
 
+// finish_row over a row whose other entries are 0: the touched loudspeakers, ascending and distinct,
+// keep the order of the sums, so the result is the same while the rest of the row is never read.
+void finish_sparse_row(float* row, int* touched, int count) {
+    std::sort(touched, touched + count);
+    count = static_cast<int>(std::unique(touched, touched + count) - touched);
+    float sum = 0.0f;
+    for (int k = 0; k < count; ++k) sum += row[touched[k]] * row[touched[k]];
+    const float length = std::sqrt(sum);
+    for (int k = 0; k < count; ++k) {
+        const float v = length > 0.0f ? row[touched[k]] / length : 0.0f;
+        row[touched[k]] = v > 0.0f ? v : 0.0f;
+    }
+}
+
 // Adds (or with overwrite, writes) g / |g| to the triangle's loudspeakers; a zero g gives nothing.
 void add_normalised(float* row, const int* speakers, const float* g, int count, bool overwrite) {
     const float length = norm(g, count);
@@ -226,30 +240,36 @@ void vbap_3d_gains(const float* dirs, int nDirs, int nLS, const int* triangles, 
     float* out = heap_array<float>(static_cast<std::size_t>(std::max(nDirs, 0)) * std::max(nLS, 0));
     VbapTriangleSearch search(inverses, nTri);
     const bool spreading = spread > kSpreadThresholdDeg;
-    float around[(kSpreadPoints * kSpreadRings + 1) * 3];
+    constexpr int kSpreadDirs = kSpreadPoints * kSpreadRings + 1;
+    float around[kSpreadDirs * 3];
+    std::vector<int> touched;  // the loudspeakers that a row's gains went to
     for (int d = 0; d < nDirs; ++d) {
         float* row = out + static_cast<std::size_t>(d) * nLS;
+        touched.clear();
+        auto pan = [&](int t, const float* g) {
+            add_normalised(row, triangles + 3 * t, g, 3, false);
+            touched.insert(touched.end(), triangles + 3 * t, triangles + 3 * t + 3);
+        };
         if (!spreading) {
             float p[3], g[3];
             unit_vector_deg(dirs[2 * d], dirs[2 * d + 1], p);
             for (int t : search.candidates(p)) {
                 if (gains3(inverses + 9 * t, p, g) > kGainFloor) {
-                    add_normalised(row, triangles + 3 * t, g, 3, false);
+                    pan(t, g);
                     break;
                 }
             }
         } else {
             vbap_spread_dirs(dirs[2 * d] * kRadiansPerDegree, dirs[2 * d + 1] * kRadiansPerDegree, spread,
                              kSpreadPoints, kSpreadRings, around);
-            for (int s = 0; s < kSpreadPoints * kSpreadRings + 1; ++s) {
+            for (int s = 0; s < kSpreadDirs; ++s) {
                 const float* p = around + 3 * s;
                 float g[3];
                 for (int t : search.candidates(p))
-                    if (gains3(inverses + 9 * t, p, g) > kGainFloor)
-                        add_normalised(row, triangles + 3 * t, g, 3, false);
+                    if (gains3(inverses + 9 * t, p, g) > kGainFloor) pan(t, g);
             }
         }
-        finish_row(row, nLS);
+        finish_sparse_row(row, touched.data(), static_cast<int>(touched.size()));
     }
     *table = out;
 }
