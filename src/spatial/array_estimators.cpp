@@ -56,6 +56,7 @@ struct array_grid {
     // Copies the map out when asked; then finds each peak and notches the map around it before the next.
     void pick(int nPeaks, float* map, int* peaks) {
         if (map) std::copy(power.begin(), power.end(), map);
+        if (nGrid < 1) return;
         const float scale = kNotchConcentration / (2.0f * std::numbers::pi_v<float>);
         for (int p = 0; p < nPeaks; ++p) {
             int best = 0;

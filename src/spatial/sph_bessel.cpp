@@ -13,13 +13,13 @@ constexpr double kTinyCoreArgument = 1e-80;      // below it the j core returns 
 constexpr double kTinyModifiedArgument = 1e-20;  // the same for the i, y and k cores
 constexpr double kTinyArrayArgument = 1e-15;     // the array forms take the limit at 0 below it
 constexpr double kOverflow = 1e300;              // the forward recurrences stop here
+constexpr int kNotReached = 1000000000;
 constexpr int kMagnitudeNepers = 200;
 constexpr int kPrecisionNepers = 15;
 constexpr int kSecantSteps = 20;
 constexpr int kPrecisionMargin = 10;
-constexpr int kNotReached = 1000000000;
-// Beyond this argument the backward recurrences would start at an order too high to hold; the j and i
-// cores then give order 0 alone.
+// Beyond this argument (or for one that is not a number) the backward recurrences would start at an
+// order too high to hold; the j and i cores then give order 0 alone.
 constexpr double kLargestRecurrenceArgument = 1e7;
 
 // Secant search for the order at which the envelope reaches the target, from orders s0 and s0 + 5.
@@ -34,7 +34,8 @@ int secant_start_order(int s0, double a, double target) {
         const double shift = (s1 - s0) / (1.0 - g0 / g1);
         if (!std::isfinite(shift) || std::abs(shift) > 1e7) break;
         s2 = s1 - static_cast<int>(shift);
-        if (s2 == s1 || s2 < 1) break;
+        if (s2 < 1) s2 = s1;  // left the orders where the envelope is defined: keep the last good one
+        if (s2 == s1) break;
         s0 = s1;
         g0 = g1;
         s1 = s2;
@@ -177,7 +178,7 @@ void bessel_sph_j_core(int N, double x, int* nm, double* j, double* dj) {
     dj[0] = (std::cos(x) - j0) / x;
     if (N == 0) return;
     j[1] = j1;
-    if (std::abs(x) > kLargestRecurrenceArgument) {
+    if (!(std::abs(x) <= kLargestRecurrenceArgument)) {
         *nm = 0;
         return;
     }
@@ -205,7 +206,7 @@ void bessel_sph_i_core(int N, double x, int* nm, double* i, double* di) {
     di[0] = i1;
     if (N == 0) return;
     i[1] = i1;
-    if (std::abs(x) > kLargestRecurrenceArgument) {
+    if (!(std::abs(x) <= kLargestRecurrenceArgument)) {
         *nm = 0;
         return;
     }

@@ -24,8 +24,12 @@ void unit(double azimuth, double elevation, double* v) {
     v[2] = std::sin(elevation);
 }
 
+// The cell of a position in [0, 1]; a position that is not a number (a direction that is not finite)
+// takes cell 0, where no triangle holds it.
 int clamp_index(double position, int count) {
-    return std::clamp(static_cast<int>(std::floor(position * count)), 0, count - 1);
+    if (!(position > 0.0)) return 0;
+    if (!(position < 1.0)) return count - 1;
+    return std::min(static_cast<int>(position * count), count - 1);
 }
 
 }  // namespace

@@ -107,6 +107,18 @@ TEST(SphericalBessel, ArgumentsAtZeroTakeTheLimitAndLeaveTheOtherRows) {
     EXPECT_EQ(nmax, 0) << "no argument reached a recurrence";
 }
 
+TEST(SphericalBessel, ArgumentsBeyondTheRecurrencesGiveOrderZeroAlone) {
+    const double x[2] = {1e12, std::nan("")};
+    std::vector<double> j(2 * 4), dj(2 * 4);
+    int nmax = -1;
+    bessel_sph_j_all(3, x, 2, &nmax, j.data(), dj.data());
+    EXPECT_EQ(nmax, 0);
+    EXPECT_NEAR(j[0], std::sin(1e12) / 1e12, 1e-24);
+    EXPECT_EQ(j[3], 0.0);
+    EXPECT_GT(bessel_start_order_mag(1e300, 200), 0);
+    EXPECT_GE(bessel_start_order_prec(std::nan(""), 4, 15), 0);
+}
+
 TEST(SphericalBessel, ForwardRecurrencesReportWhereTheyOverflow) {
     const double x = 1e-3;
     const int N = 200;

@@ -148,6 +148,19 @@ TEST(Vbap3d, TriangleSearchFindsWhatTheFullScanFinds) {
     }
 }
 
+TEST(Vbap3d, DirectionsThatAreNotFiniteGetZeroRows) {
+    const std::vector<float> dirs = {NAN, 0, 10, INFINITY, 20, 30};
+    const Table t = table_3d(dirs, sphere_sets::spiral(30), 0, 0, 0);
+    ASSERT_EQ(t.rows, 3);
+    float last = 0;
+    for (int l = 0; l < 30; ++l) {
+        EXPECT_EQ(t.row(0)[l], 0.0f);
+        EXPECT_EQ(t.row(1)[l], 0.0f);
+        last += t.row(2)[l] * t.row(2)[l];
+    }
+    EXPECT_NEAR(last, 1.0f, 1e-5f);
+}
+
 TEST(Vbap3d, PoleSpeakersCompleteAHorizontalLayoutAndAreDroppedAfter) {
     const std::vector<float> dirs = {0, 90, 10, 0, 0, -90};
     const Table t = table_3d(dirs, k50, 0, 1, 0);
