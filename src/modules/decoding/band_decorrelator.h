@@ -6,9 +6,7 @@
 // mutually decorrelated with the same spectrum. One object serves one thread at a time; its delays draw from
 // the calling thread's platform::random15 generator, so they depend on the draws made before.
 
-#include <complex>
-
-using c32 = std::complex<float>;
+#include "core/complex.h"
 
 struct band_decorrelator;
 

@@ -6,10 +6,8 @@
 // leads (a source on the left), and limited to +-kMaxItdSeconds. HRTF tables are complex
 // [band][ear][direction]. Every routine is stateless and may run on any thread.
 
-#include <complex>
 #include <memory>
-
-using c32 = std::complex<float>;
+#include "core/complex.h"
 
 /// sqrt(2)/2000 s, about 707.1 us: the largest ITD that the estimate reports.
 inline constexpr float kMaxItdSeconds = 0.00070710678f;

@@ -4,9 +4,7 @@
 // slow one: at an onset the fast envelope jumps, the slow one lags, and the onset goes to the transient part;
 // in steady sound the two meet and everything is steady. One object serves one thread at a time.
 
-#include <complex>
-
-using c32 = std::complex<float>;
+#include "core/complex.h"
 
 /// The settings that suit hop-128 bands.
 inline constexpr float kDuckerAlpha = 0.95f;
