@@ -1,5 +1,7 @@
 #include "nodes/node_factories.h"
 
+#include "nodes/decoder_basic.h"
+
 // The room and spread encoders, every decoder, the transformers and the meters are not part of this build
 // yet; their kinds give null until their nodes exist.
 
@@ -10,8 +12,13 @@ std::unique_ptr<ambisonics::Encoder> CreateEncoderNode(EncoderKind kind) {
     }
 }
 
-std::unique_ptr<ambisonics::Decoder> CreateDecoderNode(DecoderKind) {
-    return nullptr;
+std::unique_ptr<ambisonics::Decoder> CreateDecoderNode(DecoderKind kind) {
+    switch (kind) {
+        case DecoderKind::Basic:
+            return std::make_unique<ambisonics::DecoderBasic>();
+        default:
+            return nullptr;
+    }
 }
 
 std::unique_ptr<ambisonics::Transformer> CreateTransformerNode(TransformerKind) {

@@ -1,0 +1,145 @@
+// The broadband loudspeaker decoder nodes as a host drives them: through the node factory and the public
+// node interfaces alone.
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "library.h"
+#include "orbelane/Nodes.h"
+#include "support/closed_form_harmonics.h"
+
+namespace {
+
+struct Bus {
+    std::vector<std::vector<float>> channels;
+    Bus(int count, int frames) : channels(count, std::vector<float>(frames, 0.0f)) {}
+    std::vector<float*> Pointers() {
+        std::vector<float*> p;
+        for (auto& c : channels) p.push_back(c.data());
+        return p;
+    }
+    std::vector<const float*> ConstPointers() const {
+        std::vector<const float*> p;
+        for (auto& c : channels) p.push_back(c.data());
+        return p;
+    }
+};
+
+/// A plane wave from (azimuth, elevation), SN3D, carrying a 1 kHz tone.
+Bus PlaneWave(int order, double azimuth, double elevation, int frames) {
+    const auto y = closed_form::acn(order, azimuth, elevation, closed_form::sn3d);
+    Bus bus(static_cast<int>(y.size()), frames);
+    for (int i = 0; i < frames; ++i) {
+        const double s = std::sin(2.0 * 3.141592653589793 * 1000.0 * i / 48000.0);
+        for (std::size_t q = 0; q < y.size(); ++q) bus.channels[q][i] = static_cast<float>(y[q] * s);
+    }
+    return bus;
+}
+
+double Energy(const std::vector<float>& x, int from = 0) {
+    double e = 0.0;
+    for (std::size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
+    return e;
+}
+
+class BroadbandDecoderTest : public HostTest, public testing::WithParamInterface<DecoderKind> {
+protected:
+    std::unique_ptr<ambisonics::Decoder> Make(int order, LayoutCode layout) {
+        std::unique_ptr<ambisonics::Decoder> d(orbelane_->CreateDecoderNode(GetParam()));
+        if (d) {
+            d->SetOrder(order);
+            d->SetLayout(layout);
+            d->SetSampleRate(48000);
+            d->Reset();
+        }
+        return d;
+    }
+};
+
+TEST_P(BroadbandDecoderTest, ReportedLatencyIsWhatAnImpulseMeasures) {
+    auto d = Make(1, 4);
+    ASSERT_NE(d, nullptr);
+    Bus in(4, 1000), out(4, 1000);
+    in.channels[0][0] = 1.0f;
+    ASSERT_TRUE(d->Process(out.Pointers().data(), in.ConstPointers().data(), 1000));
+    int first = -1;
+    for (int i = 0; i < 1000 && first < 0; ++i)
+        for (const auto& c : out.channels)
+            if (std::abs(c[i]) > 1e-6f) first = i;
+    EXPECT_EQ(first, d->GetLatency());
+    EXPECT_EQ(d->GetLatency(), 64);
+}
+
+TEST_P(BroadbandDecoderTest, EveryLayoutAndCountAtEveryOrderGivesSound) {
+    const int kLayouts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 22, 4097, 4098, 4099, 4101, 8197};
+    std::vector<int> codes(std::begin(kLayouts), std::end(kLayouts));
+    for (int n = 1; n <= 64; ++n) codes.push_back(n);
+    const int frames = 256;
+    for (int order = 1; order <= 7; ++order) {
+        const Bus in = PlaneWave(order, 20.0, 10.0, frames);
+        for (int code : codes) {
+            auto d = Make(order, code);
+            ASSERT_NE(d, nullptr);
+            Bus out(d->GetChannelCount(), frames);
+            ASSERT_TRUE(d->Process(out.Pointers().data(), in.ConstPointers().data(), frames));
+            double total = 0.0;
+            bool finite = true;
+            for (const auto& c : out.channels) {
+                total += Energy(c);
+                for (float v : c) finite &= std::isfinite(v);
+            }
+            EXPECT_TRUE(finite) << "order " << order << " layout " << code;
+            EXPECT_GT(total, 1e-3) << "order " << order << " layout " << code;
+        }
+    }
+}
+
+TEST_P(BroadbandDecoderTest, SourceLandsOnItsLoudspeaker) {
+    // Layout 4099 decodes eight loudspeakers and delivers the first three: front, front left, front right.
+    const int frames = 2048;
+    for (double az : {0.0, 45.0, -45.0}) {
+        auto d = Make(3, 4099);
+        const Bus in = PlaneWave(3, az, 0.0, frames);
+        Bus out(3, frames);
+        ASSERT_TRUE(d->Process(out.Pointers().data(), in.ConstPointers().data(), frames));
+        const int loudest = az == 0.0 ? 0 : az > 0.0 ? 1 : 2;
+        for (int j = 0; j < 3; ++j) {
+            if (j == loudest) continue;
+            EXPECT_GT(Energy(out.channels[loudest], 128), 4.0 * Energy(out.channels[j], 128)) << az;
+        }
+    }
+}
+
+TEST_P(BroadbandDecoderTest, DirectionsAndMaxReThroughTheirSlots) {
+    auto d = Make(1, 4097);
+    ASSERT_EQ(d->GetChannelCount(), 1);
+    d->SetDirection(3, 170.0f, 5.0f, 2.0f);
+    EXPECT_EQ(d->GetAzimuth(3), 170.0f) << "all four module loudspeakers can be moved";
+    EXPECT_EQ(d->GetElevation(3), 5.0f);
+    EXPECT_EQ(d->GetAzimuth(4), 0.0f);
+    EXPECT_EQ(d->GetDistance(3), 1.0f);
+    auto* maxRe = dynamic_cast<ambisonics::DecoderMaxrE*>(d.get());
+    ASSERT_NE(maxRe, nullptr);
+    EXPECT_TRUE(maxRe->GetMaxrE());
+    maxRe->SetMaxrE(false);
+    d->SetOrder(2);
+    d->Reset();
+    EXPECT_FALSE(maxRe->GetMaxrE()) << "a reconfiguration keeps the choice";
+    EXPECT_EQ(d->GetAzimuth(3), 180.0f) << "and restores the layout's directions";
+}
+
+TEST_P(BroadbandDecoderTest, RefusesWhatItCannotTake) {
+    auto d = Make(8, 4);
+    Bus in(81, 64), out(4, 64);
+    EXPECT_FALSE(d->Process(out.Pointers().data(), in.ConstPointers().data(), 64));
+    d->SetOrder(1);
+    EXPECT_TRUE(d->Process(out.Pointers().data(), in.ConstPointers().data(), 0));
+    EXPECT_FALSE(d->Process(out.Pointers().data(), in.ConstPointers().data(), -1));
+    EXPECT_FALSE(d->Process(nullptr, in.ConstPointers().data(), 64));
+    EXPECT_TRUE(d->Process(out.Pointers().data(), in.ConstPointers().data(), 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BroadbandDecoderTest, testing::Values(DecoderKind::Basic));
+
+}  // namespace
