@@ -4,33 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
 #include "core/lapack_services.h"
 #include "core/linalg_decompose.h"
 #include "core/linalg_solve.h"
+#include "counting_allocator.h"
 #include "linalg_test_support.h"
 
 using namespace linalg_test;
-
-// Counts the calling thread's allocations through operator new, which every buffer of the layer uses.
-namespace {
-thread_local long allocations = 0;
-}
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -142,8 +124,8 @@ TEST(LinalgServices, KeptRecordsNeitherAllocateNorChangeResults) {
     linalg_svd_c32(nullptr, a.data(), n, n, u_fresh.data(), nullptr, nullptr, s_fresh.data());
     const double det_fresh = linalg_det_f64(nullptr, ad.data(), n);
 
-    const long before = allocations;
     double det_kept = 0;
+    AllocationCounter counter;
     for (int round = 0; round < 3; ++round) {
         linalg_solve_c32(solve, a.data(), n, b.data(), 2, x.data());
         linalg_pinv_f32(pinv, tall.data(), n, m, p.data());
@@ -152,7 +134,9 @@ TEST(LinalgServices, KeptRecordsNeitherAllocateNorChangeResults) {
         linalg_svd_c32(svd, a.data(), n, n, u.data(), nullptr, nullptr, s.data());
         det_kept = linalg_det_f64(det, ad.data(), n);
     }
-    EXPECT_EQ(allocations - before, 0);
+    if (AllocationCounter::available()) {  // the sanitizers keep malloc to themselves
+        EXPECT_EQ(counter.count(), 0);
+    }
     EXPECT_EQ(x, x_fresh);
     EXPECT_EQ(p, p_fresh);
     EXPECT_EQ(i3, i3_fresh);

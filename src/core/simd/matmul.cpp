@@ -73,16 +73,25 @@ void store_scalar(T product, T alpha, T beta, T* c) {
     *c = beta != T(0) ? alpha * product + beta * *c : alpha * product;
 }
 
+// One vector of columns at a time from column j while they fill one; returns the first column left.
+template <class D, typename T>
+HWY_INLINE std::size_t narrow_columns(D d, const GemmShape& s, std::size_t j, T alpha, const T* a, const T* b, T beta,
+                                      T* c) {
+    for (; j + hn::Lanes(d) <= s.n; j += hn::Lanes(d)) broadcast_columns<1>(d, s, j, alpha, a, b, beta, c);
+    return j;
+}
+
 template <typename T>
 void gemm_broadcast(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c) {
     const hn::ScalableTag<T> d;
     const std::size_t lanes = hn::Lanes(d);
     std::size_t j = 0;
     for (; j + 2 * lanes <= s.n; j += 2 * lanes) broadcast_columns<2>(d, s, j, alpha, a, b, beta, c);
-    for (; j + lanes <= s.n; j += lanes) broadcast_columns<1>(d, s, j, alpha, a, b, beta, c);
-    for (std::size_t i = 0; i < s.m; ++i)
-        for (std::size_t jj = j; jj < s.n; ++jj)
-            store_scalar(scalar_element(s, i, jj, a, b), alpha, beta, c + i * s.ldc + jj);
+    // The last columns in ever narrower vectors, down to one lane.
+    j = narrow_columns(d, s, j, alpha, a, b, beta, c);
+    j = narrow_columns(hn::CappedTag<T, 4>(), s, j, alpha, a, b, beta, c);
+    j = narrow_columns(hn::CappedTag<T, 2>(), s, j, alpha, a, b, beta, c);
+    narrow_columns(hn::CappedTag<T, 1>(), s, j, alpha, a, b, beta, c);
 }
 
 template <std::size_t R, std::size_t C, class D, typename T>
@@ -172,20 +181,22 @@ void gemm_scalar(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T*
             store_scalar(scalar_element(s, i, j, a, b), alpha, beta, c + i * s.ldc + j);
 }
 
-// The broadcast form whenever a row of op(B) fills a vector (packing B first when it is transposed); the
-// dot form for narrower products whose operands both run along p, such as matrix-vector products.
+// The broadcast form whenever B runs along j, or a row of op(B) fills a vector (packing B first when it is
+// transposed); the dot form for narrower products whose operands both run along p, such as matrix-vector
+// products; element by element only for narrow products of two transposed operands.
 template <typename T>
 void gemm_impl(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c) {
     const hn::ScalableTag<T> d;
     const bool wide = s.n >= hn::Lanes(d);
-    if (s.b_col == 1 && wide) {
+    const bool dot_fits = s.a_col == 1 && s.b_row == 1;
+    if (s.b_col == 1 && (wide || !dot_fits)) {
         gemm_broadcast(s, alpha, a, b, beta, c);
     } else if (wide) {
         for_each_panel<1>(s, a, b, false, c,
                           [&](const GemmShape& part, const T* ap, const T* panel, T* cp, bool first) {
                               gemm_broadcast(part, alpha, ap, panel, first ? beta : T(1), cp);
                           });
-    } else if (s.a_col == 1 && s.b_row == 1) {
+    } else if (dot_fits) {
         gemm_dot(s, alpha, a, b, beta, c);
     } else {
         gemm_scalar(s, alpha, a, b, beta, c);
@@ -296,6 +307,16 @@ HWY_INLINE void complex_broadcast_columns(D d, const GemmShape& s, const Complex
     for (; i < s.m; ++i) complex_broadcast_tile<1, V>(d, s, e, i, j0, a, b, c);
 }
 
+template <class D, typename T>
+HWY_INLINE std::size_t complex_narrow_columns(D d, const GemmShape& s, std::size_t j, const T* alpha, bool conj_a,
+                                              const T* a, bool conj_b, const T* b, const T* beta, T* c) {
+    const std::size_t pairs = hn::Lanes(d) / 2;
+    if (pairs == 0 || j + pairs > s.n) return j;
+    const auto e = make_epilogue(d, alpha, conj_a, beta, conj_b);
+    for (; j + pairs <= s.n; j += pairs) complex_broadcast_columns<1>(d, s, e, j, a, b, c);
+    return j;
+}
+
 template <std::size_t R, std::size_t C, class D, typename T>
 HWY_INLINE void complex_dot_tile(D d, const GemmShape& s, std::size_t i0, std::size_t j0, const T* alpha, bool conj_a,
                                  const T* a, bool conj_b, const T* b, const T* beta, T* c) {
@@ -362,7 +383,10 @@ void complex_gemm_impl(const GemmShape& s, const T* alpha, bool conj_a, const T*
     if (s.b_col == 1 && (wide || !dot_fits)) {
         const auto e = make_epilogue(d, alpha, conj_a, beta, conj_b);
         for (; j + 2 * pairs <= s.n; j += 2 * pairs) complex_broadcast_columns<2>(d, s, e, j, a, b, c);
-        for (; j + pairs <= s.n; j += pairs) complex_broadcast_columns<1>(d, s, e, j, a, b, c);
+        // The last columns in ever narrower vectors, down to one pair.
+        j = complex_narrow_columns(d, s, j, alpha, conj_a, a, conj_b, b, beta, c);
+        j = complex_narrow_columns(hn::CappedTag<T, 4>(), s, j, alpha, conj_a, a, conj_b, b, beta, c);
+        j = complex_narrow_columns(hn::CappedTag<T, 2>(), s, j, alpha, conj_a, a, conj_b, b, beta, c);
     } else if (wide) {
         const T one[2] = {T(1), T(0)};
         for_each_panel<2>(s, a, b, conj_b, c,
