@@ -5,29 +5,34 @@
 namespace {
 
 // Horizontal rings and small layouts, (azimuth, elevation) pairs in module order.
+// clang-format off
 constexpr float kCentre[] = {0, 0};
-constexpr float kStereo[] = {30, 0, -30, 0};
-constexpr float kThreeFront[] = {0, 0, 30, 0, -30, 0};
-constexpr float kStereoCentre[] = {30, 0, -30, 0, 0, 0};
-constexpr float kQuad[] = {30, 0, -30, 0, 110, 0, -110, 0};
-constexpr float kFiveRoom[] = {30, 0, -30, 0, 0, 0, 115, 0, -110, 0};
-constexpr float kFiveWide[] = {30, 0, -30, 0, 0, 0, 135, 0, -135, 0};
-constexpr float kFiveSquare[] = {45, 0, -45, 0, 0, 0, 135, 0, -135, 0};
-constexpr float kHexagonRoom[] = {60, 0, -60, 0, 0, 0, 120, 0, -120, 0, -180, 0};
-constexpr float kHexagon[] = {30, 0, -30, 0, 90, 0, -90, 0, 150, 0, -150, 0};
-constexpr float kDiamond[] = {0, 0, 90, 0, -90, 0, 180, 0};
-constexpr float kOctagon[] = {0, 0, 45, 0, -45, 0, 90, 0, -90, 0, 135, 0, -135, 0, 180, 0};
-constexpr float kTwelve[] = {0, 0, 30, 0, 60, 0, 90, 0, 120, 0, 150, 0, 180, 0, 210, 0, 240, 0, 270, 0, 300, 0, 330, 0};
+constexpr float kStereo[] = {30, 0,  -30, 0};
+constexpr float kThreeFront[] = {0, 0,  30, 0,  -30, 0};
+constexpr float kStereoCentre[] = {30, 0,  -30, 0,  0, 0};
+constexpr float kQuad[] = {30, 0,  -30, 0,  110, 0,  -110, 0};
+constexpr float kFiveRoom[] = {30, 0,  -30, 0,  0, 0,  115, 0,  -110, 0};
+constexpr float kFiveWide[] = {30, 0,  -30, 0,  0, 0,  135, 0,  -135, 0};
+constexpr float kFiveSquare[] = {45, 0,  -45, 0,  0, 0,  135, 0,  -135, 0};
+constexpr float kHexagonRoom[] = {60, 0,  -60, 0,  0, 0,  120, 0,  -120, 0,  -180, 0};
+constexpr float kHexagon[] = {30, 0,  -30, 0,  90, 0,  -90, 0,  150, 0,  -150, 0};
+constexpr float kDiamond[] = {0, 0,  90, 0,  -90, 0,  180, 0};
+constexpr float kOctagon[] = {0, 0,  45, 0,  -45, 0,  90, 0,  -90, 0,  135, 0,  -135, 0,  180, 0};
+constexpr float kTwelve[] = {
+    0, 0,  30, 0,  60, 0,  90, 0,  120, 0,  150, 0,  180, 0,  210, 0,  240, 0,  270, 0,  300, 0,  330, 0,
+};
 
 // Layouts with height for the spectral decoder; pole loudspeakers last where they are virtual.
-constexpr float kFiveTwoHigh[] = {30, 0, -30, 0, 0, 0, 110, 0, -110, 0, 90, 60, -90, 60};
-constexpr float kFiveTwoHigh59[] = {30, 0, -30, 0, 0, 0, 110, 0, -110, 0, 90, 59, -90, 59};
-constexpr float kFiveTwoHighPoles[] = {30, 0, -30, 0, 0, 0, 110, 0, -110, 0, 90, 60, -90, 60, 0, 90, 0, -90};
-constexpr float kFiveTwoHighBack[] = {30, 0, -30, 0, 0, 0, 110, 0, -110, 0, 90, 60, -90, 60, 180, 41.4f};
-constexpr float kSevenTwoHigh[] = {30, 0, -30, 0, 0, 0, 90, 0, -90, 0, 135, 0, -135, 0, 90, 60, -90, 60};
-constexpr float kSevenTwoHighPoles[] = {30, 0,    -30, 0,  0,  0,   90, 0, -90, 0, 135,
-                                        0,  -135, 0,   90, 60, -90, 60, 0, 90,  0, -90};
-constexpr float kFiveWidePoles[] = {30, 0, -30, 0, 0, 0, 135, 0, -135, 0, 0, 90, 0, -90};
+constexpr float kFiveTwoHigh[] = {30, 0,  -30, 0,  0, 0,  110, 0,  -110, 0,  90, 60,  -90, 60};
+constexpr float kFiveTwoHigh59[] = {30, 0,  -30, 0,  0, 0,  110, 0,  -110, 0,  90, 59,  -90, 59};
+constexpr float kFiveTwoHighPoles[] = {30, 0,  -30, 0,  0, 0,  110, 0,  -110, 0,  90, 60,  -90, 60,  0, 90,  0, -90};
+constexpr float kFiveTwoHighBack[] = {30, 0,  -30, 0,  0, 0,  110, 0,  -110, 0,  90, 60,  -90, 60,  180, 41.4f};
+constexpr float kSevenTwoHigh[] = {30, 0,  -30, 0,  0, 0,  90, 0,  -90, 0,  135, 0,  -135, 0,  90, 60,  -90, 60};
+constexpr float kSevenTwoHighPoles[] = {
+    30, 0,  -30, 0,  0, 0,  90, 0,  -90, 0,  135, 0,  -135, 0,  90, 60,  -90, 60,  0, 90,  0, -90,
+};
+constexpr float kFiveWidePoles[] = {30, 0,  -30, 0,  0, 0,  135, 0,  -135, 0,  0, 90,  0, -90};
+// clang-format on
 
 constexpr int kVirtualLast2Of9[] = {7, 8};
 constexpr int kVirtualLast2Of11[] = {9, 10};
