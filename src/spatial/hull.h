@@ -39,7 +39,7 @@ void hull_plane3(const double p0[3], const double p1[3], const double p2[3], dou
 void hull_hyperplane(const double* points, int d, double* normal, double* offset);
 /// Determinant of a row-major 4 x 4 matrix by full expansion.
 double hull_det4(const double* m);
-/// Determinant of a row-major d x d matrix, 1 <= d <= 6 (other sizes give 0).
+/// Determinant of a row-major d x d matrix (d < 1 gives 0).
 double hull_det(const double* m, int d);
 /// out = a x b.
 void hull_cross3(const double a[3], const double b[3], double out[3]);

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/linalg_solve.h"
 #include "spatial/hull.h"
 
 namespace {
 
 constexpr int kMaxDimensions = 5;
 
-// Determinant by cofactor expansion along the first row; m is row-major k x k with k <= 6, the
-// orientation test of a 5-D hull.
+// Determinant by cofactor expansion along the first row; m is row-major k x k with k <= 5.
 double expand(const double* m, int k) {
     if (k == 1) return m[0];
     if (k == 2) return m[0] * m[3] - m[1] * m[2];
