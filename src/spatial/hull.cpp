@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/random.h"
@@ -21,14 +20,6 @@ constexpr double kBelowParaboloid = 1000.0;
 
 // The vertices of a ridge, sorted, padded with -1.
 using RidgeKey = std::array<int, kMaxDimensions - 1>;
-
-struct RidgeHash {
-    std::size_t operator()(const RidgeKey& key) const {
-        std::size_t h = 0;
-        for (int v : key) h = h * 1000003u ^ static_cast<std::size_t>(v + 1);
-        return h;
-    }
-};
 
 template <typename T>
 T* copy_to_heap(const std::vector<T>& values) {
@@ -44,7 +35,9 @@ void jitter(std::vector<double>& coordinates) {
 }
 
 // The incremental build over jittered points double[n][d]. Faces keep their creation order; a removed
-// face stays in the arrays, marked dead, until the next compaction.
+// face stays in the arrays, marked dead, until the next compaction. Each face knows its neighbour
+// across each of its ridges (the ridge that leaves out the vertex in that slot), so that the horizon
+// and the new faces' neighbours are found without a search.
 class HullBuilder {
 public:
     HullBuilder(std::vector<double> points, int n, int d) : points_(std::move(points)), n_(n), d_(d) {}
@@ -65,9 +58,16 @@ public:
     }
 
 private:
+    struct HorizonRidge {
+        int face;  // the face beyond the horizon
+        int slot;  // its slot that faces the visible region
+        int vertices[kMaxDimensions - 1];
+    };
+
     const double* point(int i) const { return points_.data() + static_cast<std::size_t>(i) * d_; }
     int* face(int f) { return faces_.data() + static_cast<std::size_t>(f) * d_; }
     double* normal(int f) { return normals_.data() + static_cast<std::size_t>(f) * d_; }
+    int* neighbours(int f) { return adjacent_.data() + static_cast<std::size_t>(f) * d_; }
 
     double side(int f, const double* p) {
         const double* nrm = normal(f);
@@ -91,6 +91,7 @@ private:
 
     void flip(int f) {
         std::swap(face(f)[d_ - 2], face(f)[d_ - 1]);
+        std::swap(neighbours(f)[d_ - 2], neighbours(f)[d_ - 1]);
         for (int c = 0; c < d_; ++c) normal(f)[c] = -normal(f)[c];
         offsets_[f] = -offsets_[f];
     }
@@ -106,23 +107,11 @@ private:
         return key;
     }
 
-    void link(int f) {
-        for (int k = 0; k < d_; ++k) ridges_[ridge_without(f, k)].push_back(f);
-    }
-
-    void unlink(int f) {
-        for (int k = 0; k < d_; ++k) {
-            auto it = ridges_.find(ridge_without(f, k));
-            if (it == ridges_.end()) continue;
-            std::erase(it->second, f);
-            if (it->second.empty()) ridges_.erase(it);
-        }
-    }
-
     int add_face(const int* vertices) {
         const int f = static_cast<int>(offsets_.size());
         faces_.insert(faces_.end(), vertices, vertices + d_);
         normals_.resize(normals_.size() + d_);
+        adjacent_.resize(adjacent_.size() + d_, -1);
         offsets_.push_back(0.0);
         alive_.push_back(1);
         if (d_ == 3) {
@@ -136,7 +125,27 @@ private:
         return f;
     }
 
+    // Pairs up the given faces' ridges that leave out a vertex other than `except` (all of them when it
+    // is -1): equal ridges of two faces make them neighbours.
+    void join(const std::vector<int>& faces, int except) {
+        pending_.clear();
+        for (int f : faces)
+            for (int k = 0; k < d_; ++k)
+                if (face(f)[k] != except) pending_.push_back({ridge_without(f, k), f, k});
+        std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) { return a.key < b.key; });
+        for (std::size_t i = 0; i + 1 < pending_.size(); ++i) {
+            if (pending_[i].key != pending_[i + 1].key) continue;
+            const bool pair = (i + 2 >= pending_.size() || pending_[i + 2].key != pending_[i].key) &&
+                              (i == 0 || pending_[i - 1].key != pending_[i].key);
+            if (pair) {
+                neighbours(pending_[i].face)[pending_[i].slot] = pending_[i + 1].face;
+                neighbours(pending_[i + 1].face)[pending_[i + 1].slot] = pending_[i].face;
+            }
+        }
+    }
+
     void add_initial_simplex() {
+        std::vector<int> simplex;
         for (int k = 0; k <= d_; ++k) {
             int vertices[kMaxDimensions];
             int at = 0;
@@ -144,8 +153,9 @@ private:
                 if (v != k) vertices[at++] = v;
             const int f = add_face(vertices);
             if (orientation(f, k) < 0.0) flip(f);
-            link(f);
+            simplex.push_back(f);
         }
+        join(simplex, -1);
     }
 
     // The points after the first simplex, farthest from their centre first (in units of the span).
@@ -178,59 +188,64 @@ private:
     }
 
     bool insert(int p) {
-        std::vector<int>& visible = visible_;
-        visible.clear();
+        visible_.clear();
         const int total = static_cast<int>(offsets_.size());
         for (int f = 0; f < total; ++f)
-            if (alive_[f] && side(f, point(p)) > 0.0) visible.push_back(f);
-        if (visible.empty()) return true;
-        for (int f : visible) alive_[f] = 2;  // visible, for the horizon search
+            if (alive_[f] && side(f, point(p)) > 0.0) visible_.push_back(f);
+        if (visible_.empty()) return true;
+        for (int f : visible_) alive_[f] = 2;  // visible, for the horizon search
 
-        std::vector<int>& horizon = horizon_;  // ridges, d - 1 vertices each
-        horizon.clear();
-        std::vector<int> neighbours;
-        for (int v : visible) {
-            neighbours.clear();
+        // For each visible face in order, the faces beyond it in order, each with the shared ridge in
+        // the order its vertices stand in that face.
+        horizon_.clear();
+        for (int v : visible_) {
+            int beyond[kMaxDimensions];
+            int count = 0;
             for (int k = 0; k < d_; ++k) {
-                auto it = ridges_.find(ridge_without(v, k));
-                if (it == ridges_.end()) continue;
-                for (int f : it->second)
-                    if (alive_[f] == 1) neighbours.push_back(f);
+                const int f = neighbours(v)[k];
+                if (f >= 0 && alive_[f] == 1 && std::find(beyond, beyond + count, f) == beyond + count)
+                    beyond[count++] = f;
             }
-            std::sort(neighbours.begin(), neighbours.end());
-            neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
-            for (int f : neighbours) append_shared_ridge(f, v, horizon);
+            for (int k = 1; k < count; ++k)  // insertion sort of at most five faces
+                for (int j = k; j > 0 && beyond[j - 1] > beyond[j]; --j) std::swap(beyond[j - 1], beyond[j]);
+            for (int k = 0; k < count; ++k) append_shared_ridge(beyond[k], v);
         }
 
-        for (int f : visible) {
-            alive_[f] = 0;
-            unlink(f);
-            --aliveCount_;
-        }
-        const int ridgeSize = d_ - 1;
-        for (std::size_t r = 0; r < horizon.size(); r += ridgeSize) {
+        for (int f : visible_) alive_[f] = 0;
+        aliveCount_ -= static_cast<int>(visible_.size());
+        created_.clear();
+        for (const HorizonRidge& h : horizon_) {
             if (aliveCount_ >= kHullMaxFaces) return false;
             int vertices[kMaxDimensions];
-            std::copy(horizon.begin() + r, horizon.begin() + r + ridgeSize, vertices);
-            vertices[ridgeSize] = p;
+            std::copy(h.vertices, h.vertices + d_ - 1, vertices);
+            vertices[d_ - 1] = p;
             const int f = add_face(vertices);
+            neighbours(f)[d_ - 1] = h.face;  // across the horizon ridge, which leaves out p
+            neighbours(h.face)[h.slot] = f;
             orient_new_face(f);
-            link(f);
+            created_.push_back(f);
         }
+        join(created_, p);
         if (static_cast<int>(offsets_.size()) > 2 * aliveCount_ + 1024) compact();
         return true;
     }
 
-    // The vertices that the non-visible face f shares with the visible face v, in f's order, when they
-    // are exactly a ridge.
-    void append_shared_ridge(int f, int v, std::vector<int>& horizon) {
-        int shared[kMaxDimensions];
+    // The vertices that the face f beyond the horizon shares with the visible face v, in f's order,
+    // when they are exactly a ridge.
+    void append_shared_ridge(int f, int v) {
+        HorizonRidge h{f, -1, {}};
         int count = 0;
         const int* fv = face(f);
         const int* vv = face(v);
-        for (int k = 0; k < d_; ++k)
-            if (std::find(vv, vv + d_, fv[k]) != vv + d_) shared[count++] = fv[k];
-        if (count == d_ - 1) horizon.insert(horizon.end(), shared, shared + count);
+        for (int k = 0; k < d_; ++k) {
+            if (std::find(vv, vv + d_, fv[k]) != vv + d_) {
+                if (count < d_ - 1) h.vertices[count] = fv[k];
+                ++count;
+            } else {
+                h.slot = k;
+            }
+        }
+        if (count == d_ - 1) horizon_.push_back(h);
     }
 
     // The reference is the lowest-numbered point off the face with a non-zero determinant: one of the
@@ -248,23 +263,34 @@ private:
 
     void compact() {
         const int total = static_cast<int>(offsets_.size());
+        std::vector<int> renumbered(total, -1);
         int kept = 0;
+        for (int f = 0; f < total; ++f)
+            if (alive_[f]) renumbered[f] = kept++;
         for (int f = 0; f < total; ++f) {
-            if (!alive_[f]) continue;
-            if (kept != f) {
-                std::copy(face(f), face(f) + d_, face(kept));
-                std::copy(normal(f), normal(f) + d_, normal(kept));
-                offsets_[kept] = offsets_[f];
+            const int to = renumbered[f];
+            if (to < 0) continue;
+            for (int k = 0; k < d_; ++k) {
+                const int neighbour = neighbours(f)[k];
+                neighbours(to)[k] = neighbour >= 0 ? renumbered[neighbour] : -1;
             }
-            ++kept;
+            if (to == f) continue;
+            std::copy(face(f), face(f) + d_, face(to));
+            std::copy(normal(f), normal(f) + d_, normal(to));
+            offsets_[to] = offsets_[f];
         }
         faces_.resize(static_cast<std::size_t>(kept) * d_);
         normals_.resize(static_cast<std::size_t>(kept) * d_);
+        adjacent_.resize(static_cast<std::size_t>(kept) * d_);
         offsets_.resize(kept);
         alive_.assign(kept, 1);
-        ridges_.clear();
-        for (int f = 0; f < kept; ++f) link(f);
     }
+
+    struct Pending {
+        RidgeKey key;
+        int face;
+        int slot;
+    };
 
     std::vector<double> points_;
     int n_;
@@ -272,11 +298,13 @@ private:
     std::vector<int> faces_;
     std::vector<double> normals_;
     std::vector<double> offsets_;
-    std::vector<char> alive_;  // 0 removed, 1 on the hull, 2 visible from the point being inserted
+    std::vector<int> adjacent_;  // [face][slot]: the face across the ridge without that slot's vertex
+    std::vector<char> alive_;    // 0 removed, 1 on the hull, 2 visible from the point being inserted
     int aliveCount_ = 0;
-    std::unordered_map<RidgeKey, std::vector<int>, RidgeHash> ridges_;
     std::vector<int> visible_;
-    std::vector<int> horizon_;
+    std::vector<HorizonRidge> horizon_;
+    std::vector<int> created_;
+    std::vector<Pending> pending_;
 };
 
 void clear_outputs(int** faces, double** normals, double** offsets, int* nF) {
