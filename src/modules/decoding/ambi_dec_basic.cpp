@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/linalg_decompose.h"
+#include "core/pinv_workspace.h"
 #include "modules/decoding/broadband_decoder.h"
 #include "modules/decoding/loudspeaker_designs.h"
 #include "spatial/spherical_harmonics.h"
 
 struct ambi_dec_basic_state {
-    ~ambi_dec_basic_state() { linalg_pinv_f32_destroy(&pinv); }
+    ~ambi_dec_basic_state() { ambi_pinv_release(&pinv); }
 
     broadband::Decoder dec;
-    std::vector<float> Y;                  // [nSH][count]: column l = N3D harmonics of loudspeaker l
-    std::vector<float> D;                  // [count][nSH]
-    std::vector<float> maxReWeights;       // nSH, present only when max-rE was on at the last rebuild
-    std::vector<float> shRow;              // one loudspeaker's harmonics
-    linalg_pinv_f32_work* pinv = nullptr;  // sized at each rebuild: a moved loudspeaker allocates nothing
+    std::vector<float> Y;             // [count][nSH]: row l = N3D harmonics of loudspeaker l
+    std::vector<float> D;             // [count][nSH]
+    std::vector<float> maxReWeights;  // nSH, present only when max-rE was on at the last rebuild
+    pinv_workspace* pinv = nullptr;   // sized at each rebuild, so that a moved loudspeaker allocates nothing
+    std::vector<float> pinvWork;
 };
 
 namespace {
@@ -27,9 +27,9 @@ void rebuild(ambi_dec_basic_state& h) {
     const int L = d.inUse;
     h.Y.assign(static_cast<std::size_t>(L) * nSH, 0.0f);
     h.D.assign(static_cast<std::size_t>(L) * nSH, 0.0f);
-    h.shRow.assign(nSH, 0.0f);
-    linalg_pinv_f32_destroy(&h.pinv);
-    linalg_pinv_f32_create(&h.pinv, nSH, L);
+    // Y read column-major is the nSH x L harmonic matrix with leading dimension nSH.
+    const std::size_t bytes = ambi_pinv_alloc(&h.pinv, nSH, L, nSH);
+    h.pinvWork.assign(bytes / sizeof(float), 0.0f);
     h.maxReWeights.clear();
     if (d.maxRE) {
         h.maxReWeights.resize(nSH);
@@ -49,13 +49,13 @@ bool update_matrix(ambi_dec_basic_state& h) {
     bool changed = false;
     for (int l = 0; l < L; ++l) {
         if (!d.recompute[l]) continue;
-        sh_real_n3d_recursive(d.active_order(), d.dirs[l].data(), 1, h.shRow.data());
-        for (int q = 0; q < nSH; ++q) h.Y[static_cast<std::size_t>(q) * L + l] = h.shRow[q];
+        sh_real_n3d_recursive(d.active_order(), d.dirs[l].data(), 1, h.Y.data() + static_cast<std::size_t>(l) * nSH);
         d.recompute[l] = false;
         changed = true;
     }
     if (!changed) return false;
-    linalg_pinv_f32(h.pinv, h.Y.data(), nSH, L, h.D.data());
+    // Column-major with leading dimension nSH, the result is pinv(Y) as a row-major [L][nSH] array.
+    ambi_pinv_compute(h.pinv, h.pinvWork.data(), nSH, L, h.Y.data(), nSH, h.D.data());
     for (int l = 0; l < L; ++l) {
         float* row = d.mix.matrix().data() + static_cast<std::size_t>(l) * MatrixCrossfade::kStride;
         const float* src = h.D.data() + static_cast<std::size_t>(l) * nSH;

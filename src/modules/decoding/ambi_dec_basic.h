@@ -2,7 +2,7 @@
 
 // Broadband mode-matching loudspeaker decoder: D = pinv(Y) of the loudspeakers' N3D harmonics, optionally
 // max-rE weighted. 64-sample frames, no processing delay. When loudspeakers move, only their harmonic rows
-// are recomputed, the pseudo-inverse runs in a work record sized at the last rebuild (no allocation), and the
+// are recomputed, the pseudo-inverse runs in a workspace sized at the last rebuild (no allocation), and the
 // new matrix is crossfaded in over the next frame. The first frame after creation, an order change or a count
 // change fades in from silence.
 //

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <numeric>
 #include <vector>
 
+#include "core/numeric.h"
 #include "data/band_decorrelator_allpass.h"
 #include "platform/random.h"
 
@@ -29,12 +29,6 @@ const float* table_rows(int nCoeffs) {
     for (const auto& t : band_decorrelator_allpass_tables)
         if (t.n_coeffs == nCoeffs) return t.rows;
     return nullptr;
-}
-
-/// A random permutation of 0..n-1: for each i, swap with a uniformly drawn later (or same) place.
-void random_permutation(int n, int* out) {
-    std::iota(out, out + n, 0);
-    for (int i = 0; i < n; ++i) std::swap(out[i], out[i + platform::random15() % (n - i)]);
 }
 
 }  // namespace
@@ -67,7 +61,7 @@ void band_decorrelator_random_delays(int n_ch, const float* freqs, int n_bands, 
                 static_cast<float>(i) / nCh;
     std::vector<int> perm(n_ch);
     for (int b = 0; b < n_bands; ++b) {
-        random_permutation(n_ch, perm.data());
+        math_rand_permutation(n_ch, perm.data());
         const float f = freqs[b];
         const float longest = std::max(kLongestFloorMs, std::min(capMs, kLongestHzMs / (f + kEps)));
         const float shortest = std::max(kShortestFloorMs, std::min(kShortestCapMs, kShortestHzMs / (f + kEps)));

@@ -7,6 +7,10 @@
 #include <numbers>
 #include <vector>
 
+#include "core/dft_plan.h"
+#include "core/numeric.h"
+#include "core/tfbank.h"
+
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
@@ -17,15 +21,9 @@ constexpr float kItdQ = 0.7071f;
 constexpr float kEqFloor = 1e-5f;
 constexpr float kEps = 2.23e-8f;
 
-/// a mod b in [0, b) for positive b.
-float wrap_positive(float a, float b) {
-    const float r = std::fmod(a, b);
-    return r < 0.0f ? r + b : r;
-}
-
 /// The wrapped phase 2 pi f t in [-pi, pi).
 float wrapped_phase(float freq, float seconds) {
-    return wrap_positive(kTwoPi * freq * seconds + kPi, kTwoPi) - kPi;
+    return math_fmod_positive(kTwoPi * freq * seconds + kPi, kTwoPi) - kPi;
 }
 
 /// Second-order low-pass at 750 Hz, direct form II from rest, len samples.
@@ -46,6 +44,27 @@ void lowpass_750(const float* x, int len, int fs, float* y) {
 }
 
 }  // namespace
+
+void hrtf_filterbank_from_hrirs(const float* hrirs, int N, int len, int hop, int lowDelay, int hybrid, c32* out) {
+    tfbank_fir_to_band_gains(hrirs, N, 2, len, hop, lowDelay, hybrid, out);
+}
+
+void hrtf_from_hrirs_fft(const float* hrirs, int N, int len, int nFFT, c32* out) {
+    const int nBins = nFFT / 2 + 1;
+    real_dft_plan* plan = nullptr;
+    real_dft_create(&plan, nFFT);
+    std::vector<float> frame(nFFT);
+    std::vector<c32> bins(nBins);
+    for (int d = 0; d < N; ++d)
+        for (int e = 0; e < 2; ++e) {
+            const float* h = hrirs + (static_cast<std::size_t>(d) * 2 + e) * len;
+            std::fill(frame.begin(), frame.end(), 0.0f);
+            std::copy_n(h, std::min(len, nFFT), frame.begin());
+            real_dft_forward(plan, frame.data(), bins.data());
+            for (int k = 0; k < nBins; ++k) out[(static_cast<std::size_t>(k) * 2 + e) * N + d] = bins[k];
+        }
+    real_dft_destroy(&plan);
+}
 
 void hrtf_cross_correlate(const float* x, const float* y, float* out, int lenX, int lenY) {
     const int nOut = lenX + lenY - 1;

@@ -12,6 +12,14 @@
 /// sqrt(2)/2000 s, about 707.1 us: the largest ITD that the estimate reports.
 inline constexpr float kMaxItdSeconds = 0.00070710678f;
 
+/// One complex gain per band and ear of every response pair hrirs[N][2][len], through the filterbank of the
+/// given hop (hybrid: the lowest bins split), its bulk delay removed: out c32[bands][2][N].
+void hrtf_filterbank_from_hrirs(const float* hrirs, int N, int len, int hop, int lowDelay, int hybrid, c32* out);
+
+/// The HRTFs on the nFFT/2 + 1 bins of a real transform of length nFFT, each response truncated or
+/// zero-padded to nFFT: out c32[nFFT/2 + 1][2][N].
+void hrtf_from_hrirs_fft(const float* hrirs, int N, int len, int nFFT, c32* out);
+
 /// Full cross-correlation of two sequences: out[j] = sum_m x[m + j - (lenY - 1)] * y[m], j = 0..lenX+lenY-2,
 /// terms outside x being zero. out holds lenX + lenY - 1 values. A maximum at j < lenY - 1 means x leads.
 void hrtf_cross_correlate(const float* x, const float* y, float* out, int lenX, int lenY);

@@ -1,0 +1,84 @@
+// The spectral decoder's binaural output: each loudspeaker becomes a virtual
+// source through the HRTF pair of its direction, interpolated from the built-in
+// set, and the ears sum them.
+
+#include <algorithm>
+#include <cmath>
+
+#include "modules/decoding/ambi_dec.h"
+#include "modules/decoding/ambi_dec_internal.h"
+
+using namespace spectral;
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = 3.1415927f;
+constexpr float kItdPhaseMaxHz = 1500.0f;  // above this the interpolated HRTFs carry no phase
+
+}  // namespace
+
+namespace spectral {
+
+void prepare_hrirs(ambi_dec_state& h) {
+    // Everything here depends on the built-in set alone and is shared by every
+    // instance: only the first decoder of the process pays for it.
+    h.status.Progress("Computing VBAP gain table", 0.4f);
+    h.useBuiltinHrirs = 1;
+    h.hrtf = &builtin_hrtf_bands();
+    h.hrirFs = h.hrtf->fs;
+    h.grid = &builtin_hrtf_grid_triplets();
+    h.status.Progress("Preparing HRIRs", 0.85f);
+    if (h.hrirPreprocessing) h.status.Progress("Applying HRIR Pre-Processing", 0.95f);
+    h.hrtfMagnitudes = &builtin_hrtf_magnitudes(h.hrirPreprocessing != 0);
+    h.hrirReload = 0;
+}
+
+void binaural_mix(ambi_dec_state& h) {
+    c32* ears = h.binauralOut.data();
+    std::fill_n(ears, h.binauralOut.size(), c32{});
+    const int L = h.countInUse;
+    for (int l = 0; l < L; ++l) {
+        c32* pair = h.speakerHrtfs.data() + static_cast<std::size_t>(l) * kBands * 2;
+        if (h.hrtfDirty[l]) {
+            ambi_dec_interpolate_hrtf(&h, h.dirs[l][0], h.dirs[l][1], pair);
+            h.hrtfDirty[l] = false;
+        }
+        for (int b = 0; b < kBands; ++b) {
+            const c32 x = h.bandOut.data()[static_cast<std::size_t>(b) * kMaxChannels + l];
+            ears[2 * b] += pair[2 * b] * x;
+            ears[2 * b + 1] += pair[2 * b + 1] * x;
+        }
+    }
+    const float scale = 1.0f / std::sqrt(static_cast<float>(L));
+    std::for_each(ears, ears + h.binauralOut.size(), [scale](c32& v) { v *= scale; });
+}
+
+}  // namespace spectral
+
+void ambi_dec_interpolate_hrtf(const ambi_dec_state* h, float azimuth, float elevation, c32* out) {
+    const HrtfGridTriplets& grid = *h->grid;
+    const int rowLength = static_cast<int>(360.0f / static_cast<float>(grid.azStepDeg) + 0.5f) + 1;
+    const int iAz = static_cast<int>(std::fmod(azimuth + 180.0f, 360.0f) / static_cast<float>(grid.azStepDeg) + 0.5f);
+    const int iEl = static_cast<int>((elevation + 90.0f) / static_cast<float>(grid.elStepDeg) + 0.5f);
+    const int k = std::clamp(iAz + iEl * rowLength, 0, grid.gridSize - 1);
+    const int* idx = grid.indices.data() + 3 * k;
+    const float* g = grid.gains.data() + 3 * k;
+
+    const HrtfBands& bands = *h->hrtf;
+    const int N = bands.count;
+    float itd = 0.0f;
+    for (int i = 0; i < 3; ++i) itd += g[i] * bands.itds[idx[i]];
+    const float* mag = h->hrtfMagnitudes->data();
+    for (int b = 0; b < kBands; ++b) {
+        float m[2];
+        for (int e = 0; e < 2; ++e) {
+            const float* row = mag + (static_cast<std::size_t>(b) * 2 + e) * N;
+            m[e] = g[0] * row[idx[0]] + g[1] * row[idx[1]] + g[2] * row[idx[2]];
+        }
+        const float f = h->bandFreqs[b];
+        const float phi = f < kItdPhaseMaxHz ? (std::fmod(kTwoPi * f * itd + kPi, kTwoPi) - kPi) * 0.5f : 0.0f;
+        out[2 * b] = std::polar(m[0], phi);
+        out[2 * b + 1] = std::polar(m[1], -phi);
+    }
+}

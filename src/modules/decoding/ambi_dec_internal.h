@@ -1,0 +1,101 @@
+#pragma once
+
+// The spectral decoder's state, shared by its set-up, rebuild and binaural parts. Not for other modules.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/complex.h"
+#include "modules/common/ambi_format_setting.h"
+#include "modules/common/band_buffer.h"
+#include "modules/common/hrtf_bands.h"
+#include "modules/common/init_status.h"
+
+struct tfbank;
+
+namespace spectral {
+
+inline constexpr int kFrameSamples = 128;
+inline constexpr int kHop = 128;
+inline constexpr int kBands = 133;
+inline constexpr int kMaxChannels = 64;  // SH channels and loudspeakers
+inline constexpr int kMaxOrder = 7;
+inline constexpr int kRanges = 2;
+inline constexpr int kDelaySamples = 1536;
+inline constexpr float kDefaultTransitionHz = 800.0f;
+inline constexpr float kMinTransitionHz = 500.0f;
+inline constexpr float kMaxTransitionHz = 2000.0f;
+
+/// Per range and order: the decoder and its max-rE weighted form, real [L][(o+1)^2], and the four
+/// normalisation factors (amplitude, energy, amplitude max-rE, energy max-rE).
+struct RangeDecoders {
+    std::array<std::vector<float>, kMaxOrder + 1> plain;
+    std::array<std::vector<float>, kMaxOrder + 1> maxRe;
+    std::array<std::array<float, 4>, kMaxOrder + 1> factors{};
+};
+
+}  // namespace spectral
+
+struct ambi_dec_state {
+    ambi_dec_state();
+    ~ambi_dec_state();
+
+    // Frames and band buffers, sized for the largest configuration at creation.
+    std::vector<float> shFrame;                                       // [64][128]
+    std::vector<float> outFrame;                                      // [64][128]
+    BandBuffer bandIn{spectral::kBands, spectral::kMaxChannels, 1};   // [133][64][1]
+    BandBuffer bandOut{spectral::kBands, spectral::kMaxChannels, 1};  // [133][64][1]
+    BandBuffer binauralOut{spectral::kBands, 2, 1};                   // [133][2][1]
+    std::array<const float*, spectral::kMaxChannels> inPtrs{};
+    std::array<float*, spectral::kMaxChannels> outPtrs{};
+
+    tfbank* filterbank = nullptr;
+    int sampleRate = 48000;
+    std::array<float, spectral::kBands> bandFreqs{};
+    InitStatus status;
+
+    std::array<spectral::RangeDecoders, spectral::kRanges> decoders;
+    int dimensionality = 3;
+    int requestedCount = 24;
+    int binauraliseRequested = 0;
+    int masterOrderRequested = 1;
+    int hrirReload = 1;
+    std::array<bool, spectral::kMaxChannels> hrtfDirty{};
+    int orderInUse = 1;
+    std::array<int, spectral::kBands> bandOrders{};
+    std::array<int, spectral::kRanges> method{};
+    std::array<int, spectral::kRanges> maxRe{};
+    std::array<int, spectral::kRanges> normType{};
+    float transitionHz = spectral::kDefaultTransitionHz;
+    int countInUse = 24;
+    std::array<std::array<float, 2>, spectral::kMaxChannels> dirs{};  // degrees
+    int useBuiltinHrirs = 1;
+    int hrirPreprocessing = 1;
+    int binauraliseInUse = 0;
+    AmbiFormatSetting format;
+    std::array<const float*, spectral::kRanges> custom{};
+
+    // Binaural data: the shared band HRTFs of the built-in set, and one interpolated pair per loudspeaker.
+    std::string hrirPath;
+    bool hasHrirPath = false;
+    const HrtfBands* hrtf = nullptr;
+    const std::vector<float>* hrtfMagnitudes = nullptr;  // [133][2][N]
+    const HrtfGridTriplets* grid = nullptr;
+    int hrirFs = 0;
+    std::vector<c32> speakerHrtfs;  // [64][133][2]
+};
+
+namespace spectral {
+
+/// Forces left/right symmetry on D [L][(N+1)^2]: median-plane loudspeakers lose their m < 0 terms, mirror
+/// pairs (same elevation, opposite azimuth) get mirrored rows.
+void symmetrise_decoder(const float* dirs_deg, int L, int order, float* D);
+
+/// The HRIR stage of the rebuild (progress 0.4 to 0.95).
+void prepare_hrirs(ambi_dec_state& h);
+
+/// Mixes the loudspeaker bands into the two ears; refreshes the HRTF of every loudspeaker marked dirty.
+void binaural_mix(ambi_dec_state& h);
+
+}  // namespace spectral

@@ -1,0 +1,177 @@
+#include "modules/decoding/ambi_dec.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "modules/decoding/ambi_dec_internal.h"
+#include "modules/decoding/loudspeaker_designs.h"
+#include "spatial/direction_presets.h"
+#include "support/closed_form_harmonics.h"
+
+namespace {
+
+constexpr int kFrame = 128;
+
+/// A spectral decoder with its rebuild done, fed whole signals frame by frame.
+struct Spectral {
+    ambi_dec_state* h = nullptr;
+    int order;
+    Spectral(int order_, int preset, int binaural = 0) : order(order_) {
+        ambi_dec_alloc(&h);
+        ambi_dec_set_sample_rate(h, 48000);
+        ambi_dec_set_master_order(h, order);
+        ambi_dec_set_order_all_bands(h, order);
+        ambi_dec_load_preset(h, preset);
+        ambi_dec_set_binauralise(h, binaural);
+        ambi_dec_rebuild(h);
+    }
+    ~Spectral() { ambi_dec_release(&h); }
+
+    int Outputs() const { return ambi_dec_get_binauralise(h) ? 2 : ambi_dec_get_num_loudspeakers(h); }
+
+    std::vector<std::vector<float>> Run(const std::vector<std::vector<float>>& in) {
+        const int len = static_cast<int>(in[0].size());
+        std::vector<std::vector<float>> out(Outputs(), std::vector<float>(len));
+        for (int t = 0; t + kFrame <= len; t += kFrame) {
+            std::vector<const float*> pi;
+            std::vector<float*> po;
+            for (auto& c : in) pi.push_back(c.data() + t);
+            for (auto& c : out) po.push_back(c.data() + t);
+            ambi_dec_process_frame(h, pi.data(), po.data(), static_cast<int>(pi.size()), static_cast<int>(po.size()),
+                                   kFrame);
+        }
+        return out;
+    }
+};
+
+/// A plane wave from (azimuth, elevation), SN3D, carrying noise.
+std::vector<std::vector<float>> PlaneWave(int order, double az, double el, int len) {
+    const auto y = closed_form::acn(order, az, el, closed_form::sn3d);
+    std::vector<std::vector<float>> bus(y.size(), std::vector<float>(len));
+    unsigned seed = 11;
+    for (int i = 0; i < len; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float s = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
+        for (std::size_t q = 0; q < y.size(); ++q) bus[q][i] = static_cast<float>(y[q]) * s;
+    }
+    return bus;
+}
+
+double Energy(const std::vector<float>& x) {
+    double e = 0.0;
+    for (float v : x) e += static_cast<double>(v) * v;
+    return e;
+}
+
+TEST(AmbiDec, SilentUntilRebuiltAndForOtherFrameLengths) {
+    ambi_dec_state* h = nullptr;
+    ambi_dec_alloc(&h);
+    EXPECT_EQ(ambi_dec_get_init_status(h), INIT_STATUS_NEEDS_INIT);
+    std::vector<float> in(kFrame, 1.0f), out(kFrame, 5.0f);
+    const float* pi[1] = {in.data()};
+    float* po[1] = {out.data()};
+    ambi_dec_process_frame(h, pi, po, 1, 1, kFrame);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+    ambi_dec_rebuild(h);
+    EXPECT_EQ(ambi_dec_get_init_status(h), INIT_STATUS_READY);
+    char text[256];
+    ambi_dec_get_progress_text(h, text);
+    EXPECT_STREQ(text, "Done!");
+    std::fill(out.begin(), out.end(), 5.0f);
+    ambi_dec_process_frame(h, pi, po, 1, 1, 64);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], 0.0f);
+    EXPECT_EQ(out[64], 5.0f) << "only nSamples are touched";
+    ambi_dec_release(&h);
+}
+
+TEST(AmbiDec, SettersClampAndAskForRebuildsOnlyWhereTheDesignChanges) {
+    Spectral s(3, PRESET_5_0);
+    ambi_dec_state* h = s.h;
+    ambi_dec_set_transition_freq(h, 100.0f);
+    EXPECT_EQ(ambi_dec_get_transition_freq(h), 500.0f);
+    ambi_dec_set_band_order(h, 9, 5);
+    EXPECT_EQ(ambi_dec_get_band_order(h, 5), 3);
+    ambi_dec_set_max_re(h, 1, 0);
+    ambi_dec_set_dec_norm_type(h, 0, 7);
+    EXPECT_EQ(ambi_dec_get_init_status(h), INIT_STATUS_READY) << "per-frame settings need no rebuild";
+    ambi_dec_set_loudspeaker_azi(h, 0, ambi_dec_get_loudspeaker_azi(h, 0));
+    EXPECT_EQ(ambi_dec_get_init_status(h), INIT_STATUS_READY) << "an unchanged direction is no change";
+    ambi_dec_set_loudspeaker_azi(h, 0, 390.0f);
+    EXPECT_EQ(ambi_dec_get_loudspeaker_azi(h, 0), 30.0f);
+    ambi_dec_set_loudspeaker_elev(h, 0, NAN);
+    EXPECT_EQ(ambi_dec_get_loudspeaker_elev(h, 0), 0.0f);
+    ambi_dec_set_loudspeaker_azi(h, 0, 31.0f);
+    EXPECT_EQ(ambi_dec_get_init_status(h), INIT_STATUS_NEEDS_INIT);
+    ambi_dec_set_norm(h, 3);
+    EXPECT_EQ(ambi_dec_get_norm(h), 2) << "FuMa only at first order";
+    ambi_dec_set_hrir_path(h, "/nowhere.sofa");
+    EXPECT_STREQ(ambi_dec_get_hrir_path(h), "/nowhere.sofa");
+    EXPECT_EQ(ambi_dec_get_use_builtin_hrirs(h), 0);
+    ambi_dec_rebuild(h);
+    EXPECT_EQ(ambi_dec_get_use_builtin_hrirs(h), 1) << "every load takes the built-in set";
+    EXPECT_EQ(ambi_dec_get_hrir_fs(h), 48000);
+}
+
+TEST(AmbiDec, MirroredSourcesGiveMirroredOutputs) {
+    // 5.0: 30, -30, 0, 110, -110 degrees; the decoder is made left/right symmetric.
+    Spectral left(3, PRESET_5_0), right(3, PRESET_5_0);
+    const auto a = left.Run(PlaneWave(3, 40.0, 0.0, 48 * kFrame));
+    const auto b = right.Run(PlaneWave(3, -40.0, 0.0, 48 * kFrame));
+    const int mirror[] = {1, 0, 2, 4, 3};
+    for (int l = 0; l < 5; ++l)
+        for (std::size_t i = 0; i < a[l].size(); i += 7) ASSERT_NEAR(a[l][i], b[mirror[l]][i], 1e-5f) << l << " @" << i;
+    EXPECT_GT(Energy(a[0]), 4.0 * Energy(a[1])) << "the source lands on its side";
+}
+
+TEST(AmbiDec, SymmetrisationMirrorsPairsAndClearsTheMedianPlane) {
+    const float dirs[] = {0, 0, 30, 10, -30, 10, 180, 0};
+    const int order = 2, nSH = 9, L = 4;
+    std::vector<float> D(L * nSH);
+    for (std::size_t i = 0; i < D.size(); ++i) D[i] = std::sin(1.0f + static_cast<float>(i));
+    spectral::symmetrise_decoder(dirs, L, order, D.data());
+    const int negative[] = {1, 4, 5};  // m < 0 channels of degrees 1 and 2
+    for (int q : negative) {
+        EXPECT_EQ(D[0 * nSH + q], 0.0f);
+        EXPECT_EQ(D[3 * nSH + q], 0.0f);
+        EXPECT_EQ(D[1 * nSH + q], -D[2 * nSH + q]);
+    }
+    for (int q : {0, 2, 3, 6, 7, 8}) EXPECT_EQ(D[1 * nSH + q], D[2 * nSH + q]);
+}
+
+TEST(AmbiDec, BinauralOutputPutsALeftSourceInTheLeftEar) {
+    Spectral s(3, PRESET_TDESIGN_24, 1);
+    const auto ears = s.Run(PlaneWave(3, 90.0, 0.0, 64 * kFrame));
+    ASSERT_EQ(ears.size(), 2u);
+    EXPECT_GT(Energy(ears[0]), 2.0 * Energy(ears[1]));
+    Spectral r(3, PRESET_TDESIGN_24, 1);
+    const auto mirrored = r.Run(PlaneWave(3, -90.0, 0.0, 64 * kFrame));
+    EXPECT_GT(Energy(mirrored[1]), 2.0 * Energy(mirrored[0]));
+}
+
+TEST(AmbiDec, InterpolatedHrtfsFollowTheGridRules) {
+    Spectral s(1, PRESET_STEREO, 1);
+    std::vector<c32> a(133 * 2), b(133 * 2);
+    ambi_dec_interpolate_hrtf(s.h, -180.0f, 0.0f, a.data());
+    ambi_dec_interpolate_hrtf(s.h, 180.0f, 0.0f, b.data());
+    EXPECT_EQ(a, b) << "both ends of the azimuth range are column 0";
+    ambi_dec_interpolate_hrtf(s.h, 60.0f, 0.0f, a.data());
+    float* freqs = nullptr;
+    int* orders = nullptr;
+    int n = 0;
+    ambi_dec_get_band_freqs_and_orders(s.h, &freqs, &orders, &n);
+    ASSERT_EQ(n, 133);
+    for (int band = 0; band < n; ++band) {
+        if (freqs[band] >= 1500.0f) {
+            EXPECT_EQ(a[2 * band].imag(), 0.0f);
+            EXPECT_GE(a[2 * band].real(), 0.0f);
+        } else if (std::abs(a[2 * band]) > 0.0f && std::abs(a[2 * band + 1]) > 0.0f) {
+            EXPECT_NEAR(std::arg(a[2 * band]), -std::arg(a[2 * band + 1]), 1e-5f) << "opposite phases at the ears";
+        }
+    }
+}
+
+}  // namespace
