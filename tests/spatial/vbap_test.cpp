@@ -148,6 +148,22 @@ TEST(Vbap3d, TriangleSearchFindsWhatTheFullScanFinds) {
     }
 }
 
+TEST(Vbap3d, ATriangleWithASingularBasisHoldsNoDirection) {
+    // The first triangle repeats a loudspeaker: its basis is singular and its inverse all zeros, which
+    // would pass every gain test. The direction must fall to the real triangle after it.
+    const float units[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const int triangles[6] = {0, 0, 1, 0, 1, 2};
+    float* inverses = nullptr;
+    vbap_3d_invert_triplets(units, triangles, 2, &inverses);
+    const Heap<float> ownInverses(inverses, &std::free);
+    for (int i = 0; i < 9; ++i) ASSERT_EQ(inverses[i], 0.0f);
+    const float dir[2] = {45, 35.26439f};
+    float* g = nullptr;
+    vbap_3d_gains(dir, 1, 3, triangles, 2, 0, inverses, &g);
+    const Heap<float> own(g, &std::free);
+    for (int l = 0; l < 3; ++l) EXPECT_NEAR(g[l], 1 / std::sqrt(3.0f), 1e-5f);
+}
+
 TEST(Vbap3d, DirectionsThatAreNotFiniteGetZeroRows) {
     const std::vector<float> dirs = {NAN, 0, 10, INFINITY, 20, 30};
     const Table t = table_3d(dirs, sphere_sets::spiral(30), 0, 0, 0);
