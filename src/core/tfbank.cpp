@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dft_plan.h"
+#include "core/fir_to_band.h"
 #include "core/tfbank_core.h"
 #include "data/tfbank_band_centres.h"
 
@@ -25,11 +26,6 @@ struct Strides {
     std::size_t channel;
     std::size_t slot;
 };
-
-constexpr float kSlotRoundUp = 0.9999f;
-constexpr float kPeakThreshold = 2.23e-13f;
-constexpr float kEnergyFloor = 2.23e-8f;
-constexpr int kReferencePadSamples = 1024;
 
 }  // namespace
 
@@ -219,10 +215,6 @@ int tfbank_processing_delay(const tfbank* bank) {
 
 namespace {
 
-int slots_for(int len, int hop) {
-    return static_cast<int>(static_cast<float>(len) / static_cast<float>(hop) + kSlotRoundUp);
-}
-
 int bands_for(int hop, int hybrid) {
     return hop + (hybrid != 0 ? 5 : 1);
 }
@@ -234,7 +226,7 @@ void tfbank_analyse_signal(const float* in, int len, int nCh, int hop, int low_d
     tfbank_create(&raw, nCh, 1, hop, low_delay, hybrid, TFBANK_LAYOUT_TIME_CH_BAND);
     if (raw == nullptr) return;
     const std::unique_ptr<tfbank, void (*)(tfbank*)> bank(raw, [](tfbank* p) { tfbank_destroy(&p); });
-    const int slots = slots_for(len, hop);
+    const int slots = band_slots_for(len, hop);
     const std::size_t padded = static_cast<std::size_t>(slots) * hop;
     std::vector<float> planar(padded * nCh, 0.0f);
     for (int i = 0; i < len; ++i)
@@ -251,53 +243,5 @@ void tfbank_analyse_signal(const float* in, int len, int nCh, int hop, int low_d
 
 void tfbank_fir_to_band_gains(const float* fir, int nDirs, int nCh, int len, int hop, int low_delay, int hybrid,
                               c32* out) {
-    const int bands = bands_for(hop, hybrid);
-    // Reference position: one sample after the mean of the peaks of the first filter's channels.
-    float mean_peak = 0.0f;
-    for (int c = 0; c < nCh; ++c) {
-        const float* h = fir + static_cast<std::size_t>(c) * len;
-        int peak = 0;
-        float best = kPeakThreshold;
-        for (int i = 0; i < len; ++i)
-            if (h[i] > best) {
-                best = h[i];
-                peak = i;
-            }
-        mean_peak += static_cast<float>(peak);
-    }
-    const int pos = static_cast<int>(mean_peak / static_cast<float>(std::max(nCh, 1)) + 1.5f);
-    const int total = std::max(len, hop) + kReferencePadSamples;
-    const int slots = slots_for(total, hop);
-
-    std::vector<float> impulse(total, 0.0f);
-    impulse[pos] = 1.0f;
-    std::vector<c32> ref(static_cast<std::size_t>(bands) * slots);
-    tfbank_analyse_signal(impulse.data(), total, 1, hop, low_delay, hybrid, ref.data());
-    std::vector<float> ref_energy(bands, 0.0f);
-    for (int b = 0; b < bands; ++b)
-        for (int f = 0; f < slots; ++f) ref_energy[b] += std::norm(ref[static_cast<std::size_t>(b) * slots + f]);
-
-    std::vector<float> padded(static_cast<std::size_t>(total) * nCh);
-    std::vector<c32> tf(static_cast<std::size_t>(bands) * slots * nCh);
-    for (int d = 0; d < nDirs; ++d) {
-        std::fill(padded.begin(), padded.end(), 0.0f);
-        for (int c = 0; c < nCh; ++c)
-            for (int i = 0; i < len; ++i)
-                padded[static_cast<std::size_t>(i) * nCh + c] = fir[(static_cast<std::size_t>(d) * nCh + c) * len + i];
-        tfbank_analyse_signal(padded.data(), total, nCh, hop, low_delay, hybrid, tf.data());
-        for (int b = 0; b < bands; ++b) {
-            for (int c = 0; c < nCh; ++c) {
-                float energy = 0.0f;
-                c32 cross(0.0f, 0.0f);
-                for (int f = 0; f < slots; ++f) {
-                    const c32 h = tf[(static_cast<std::size_t>(b) * slots + f) * nCh + c];
-                    energy += std::norm(h);
-                    cross += h * std::conj(ref[static_cast<std::size_t>(b) * slots + f]);
-                }
-                const float g = std::sqrt(energy / std::max(ref_energy[b], kEnergyFloor));
-                const float phase = std::atan2(cross.imag(), cross.real());
-                out[(static_cast<std::size_t>(b) * nCh + c) * nDirs + d] = std::polar(g, phase);
-            }
-        }
-    }
+    fir_to_band_gains(tfbank_analyse_signal, bands_for(hop, hybrid), fir, nDirs, nCh, len, hop, low_delay, hybrid, out);
 }
