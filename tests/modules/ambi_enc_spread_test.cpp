@@ -6,6 +6,7 @@
 
 #include "data/direction_grids.h"
 #include "modules/encoding/ambi_enc_spread.h"
+#include "support/counting_allocator.h"
 
 namespace {
 
@@ -215,4 +216,16 @@ TEST(SpreadEncoder, CacheHandsOverItsLowestVectorWhenFull) {
     EXPECT_EQ(ambi_enc_spread_shcache_get(&cache, 1026), nullptr);
     ambi_enc_spread_shcache_init(&cache, 0, 4);
     EXPECT_EQ(ambi_enc_spread_shcache_get(&cache, 1), nullptr);
+}
+
+TEST(SpreadEncoder, FramesAllocateNothingOnceTheOrderIsSet) {
+    Spread s(3, 8);
+    s.frame();
+    AllocationCounter counter;
+    for (int f = 0; f < 40; ++f) {
+        ambi_enc_spread_set_source_azi(s.h, f % 8, 10.0f * f);
+        ambi_enc_spread_set_source_spread(s.h, f % 8, 5.0f * f);
+        s.frame();
+    }
+    EXPECT_EQ(counter.count(), 0u);
 }

@@ -142,6 +142,7 @@ void deliver(ambi_enc_spread_state& e, int N, float* const* out, int nOut) {
 
 void ambi_enc_spread_alloc(ambi_enc_spread_state** handle) {
     auto e = std::make_unique<ambi_enc_spread_state>();
+    e->cosmap.map.reserve(kSpreadGridPoints);  // so that its first fill, inside a frame, allocates nothing
     e->gains.fill(1.0f);
     flag_all(*e);
     int count = 1;
