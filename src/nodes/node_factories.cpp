@@ -1,13 +1,16 @@
 #include "nodes/node_factories.h"
 
 #include "nodes/decoder_basic.h"
+#include "nodes/encoder_room.h"
 #include "nodes/encoder_spread.h"
 
-// The point-source and room encoders, the other decoders, the transformers and the meters are not part of this build
+// The point-source encoder, the other decoders, the transformers and the meters are not part of this build
 // yet; their kinds give null until their nodes exist.
 
 std::unique_ptr<ambisonics::Encoder> CreateEncoderNode(EncoderKind kind) {
     switch (kind) {
+        case EncoderKind::Room:
+            return std::make_unique<ambisonics::EncoderRoom>();
         case EncoderKind::Spread:
             return std::make_unique<ambisonics::EncoderSpread>();
         default:

@@ -1,0 +1,280 @@
+// Block rendering of the room model: every reflection is a delayed run of a source's history, so a pair's block
+// is one product of its [channel][reflection] values with those runs.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/crossover.h"
+#include "core/fir_design.h"
+#include "core/matmul.h"
+#include "core/numeric.h"
+#include "modules/room/room_model_internal.h"
+
+namespace {
+
+// The history keeps 32768 samples at 48 kHz and below, and as many seconds at higher rates.
+constexpr int kHistorySamplesAt48k = 32768;
+constexpr float kHistorySeconds = 32768.0f / 48000.0f;
+constexpr int kLagrangeOrder = 2;
+constexpr int kLagrangeTaps = kLagrangeOrder + 1;
+constexpr int kCrossoverOrder = 3;
+constexpr int kRirFilterCentre = kRirFilterOrder / 2;
+constexpr int kGatherTile = 128;  // samples of the runs gathered for one product
+
+int history_length_for(float sampleRate) {
+    const int atRate = static_cast<int>(std::ceil(kHistorySeconds * sampleRate));
+    return std::max(kHistorySamplesAt48k, atRate);
+}
+
+int find_receiver(const room_model& m, int id) {
+    for (int r = 0; r < kRoomMaxReceivers; ++r)
+        if (m.receivers[r].id >= 0 && m.receivers[r].id == id) return r;
+    return -1;
+}
+
+void make_ramps(room_model& m, int n) {
+    if (n == m.block_length) return;
+    m.block_length = n;
+    m.fade_in.resize(static_cast<size_t>(n));
+    m.fade_out.resize(static_cast<size_t>(n));
+    m.scratch.assign(static_cast<size_t>(n), 0.0f);
+    for (int i = 0; i < n; ++i) {
+        m.fade_in[i] = static_cast<float>(i + 1) / static_cast<float>(n);
+        m.fade_out[i] = 1.0f - m.fade_in[i];
+    }
+}
+
+room_source_history& history_of(room_model& m, int s) {
+    auto& h = m.histories[s];
+    if (!h) {
+        h = std::make_unique<room_source_history>();
+        const size_t capacity = 2 * static_cast<size_t>(m.history_length);
+        h->band.assign(static_cast<size_t>(m.nBands), std::vector<float>(capacity, 0.0f));
+        h->band_outputs.resize(static_cast<size_t>(m.nBands));
+        h->block_start = h->end = m.history_length;
+        if (m.nBands > 1)
+            iir_filterbank_create(&h->bands, kCrossoverOrder, m.band_cutoffs.data(), m.nBands - 1, m.sample_rate,
+                                  kRoomMaxBlockSamples);
+    }
+    return *h;
+}
+
+// Appends the source's block to its band histories, once per processing block whichever receiver asks first.
+// When the window is full, the last history_length samples slide back to its start.
+void hear_block(room_model& m, int s, int n) {
+    room_source_history& h = history_of(m, s);
+    if (h.heard_block == m.block_serial) return;
+    h.heard_block = m.block_serial;
+
+    const int H = m.history_length;
+    int start = h.end;
+    if (static_cast<size_t>(start) + static_cast<size_t>(n) > h.band[0].size()) {
+        for (auto& band : h.band) {
+            std::memmove(band.data(), band.data() + (start - H), sizeof(float) * static_cast<size_t>(H));
+            if (band.size() < static_cast<size_t>(H + n)) band.resize(static_cast<size_t>(H + n));
+        }
+        start = H;
+    }
+    for (int b = 0; b < m.nBands; ++b) h.band_outputs[b] = h.band[b].data() + start;
+    const float* signal = m.sources[s].signal;
+    if (signal == nullptr)
+        for (float* out : h.band_outputs) std::fill(out, out + n, 0.0f);
+    else if (m.nBands == 1)
+        std::copy(signal, signal + n, h.band_outputs[0]);
+    else
+        iir_filterbank_apply(h.bands, signal, h.band_outputs.data(), n);
+    h.block_start = start;
+    h.end = start + n;
+}
+
+// out[c][k] += sum over t of v[c * ldv + t] * runs[t][k], for c < nCh and k < n; out has row stride ldo. The
+// runs are gathered, a tile of samples at a time, into one [run][sample] matrix for the product.
+void mix_runs(room_model& m, const float* v, int ldv, int nCh, int nRuns, int n, float* out, int ldo) {
+    const size_t area = static_cast<size_t>(nRuns) * kGatherTile;
+    if (m.gathered.size() < area) m.gathered.resize(area);
+    for (int k0 = 0; k0 < n; k0 += kGatherTile) {
+        const int kn = std::min(kGatherTile, n - k0);
+        float* tile = m.gathered.data();
+        for (int t = 0; t < nRuns; ++t)
+            std::copy(m.runs[t] + k0, m.runs[t] + k0 + kn, tile + static_cast<size_t>(t) * kn);
+        mat_mul_f32(mat_op::none, mat_op::none, nCh, kn, nRuns, 1.0f, v, ldv, tile, kn, 1.0f, out + k0, ldo);
+    }
+}
+
+// The whole-sample delay of each reflection, or for fractional delays the first of its three Lagrange taps with
+// their weights; -1 for a reflection later than the history holds.
+void compute_delays(const room_model& m, echogram& e, int frac) {
+    const int H = m.history_length;
+    for (int j = 0; j < e.n; ++j) {
+        const float d = e.time[j] * m.sample_rate;
+        if (frac == 0) {
+            e.delay[j] = static_cast<int>(d + 0.5f);
+        } else {
+            const int whole = static_cast<int>(d);
+            // Below one sample the taps cannot start a sample ahead, so they start at the current one.
+            e.delay[j] = whole >= 1 ? whole - 1 : 0;
+            e.fraction[j] = whole >= 1 ? std::fmod(d, 1.0f) + 1.0f : d;
+        }
+        const int deepest = e.delay[j] + (frac == 0 ? 0 : kLagrangeTaps - 1);
+        if (deepest > H || e.delay[j] < 0) e.delay[j] = -1;
+    }
+    if (frac != 0 && e.n > 0) filt_lagrange_weights(kLagrangeOrder, e.fraction.data(), e.n, e.weights.data());
+}
+
+// The taps that the renderer reads: one per distinct delay, its value on each channel the sum of the reflections
+// (or Lagrange taps) that land on it. Made once per echogram and delay mode.
+void prepare_taps(const room_model& m, echogram& e, int frac) {
+    if (e.taps_for == frac) return;
+    e.taps_for = frac;
+    compute_delays(m, e, frac);
+    const int perReflection = frac == 0 ? 1 : kLagrangeTaps;
+    e.tap_order.clear();
+    for (int j = 0; j < e.n; ++j)
+        if (e.delay[j] >= 0)
+            for (int l = 0; l < perReflection; ++l) e.tap_order.push_back({e.delay[j] + l, j * kLagrangeTaps + l});
+    std::sort(e.tap_order.begin(), e.tap_order.end());
+
+    e.tap_delay.clear();
+    for (const auto& [delay, source] : e.tap_order)
+        if (e.tap_delay.empty() || e.tap_delay.back() != delay) e.tap_delay.push_back(delay);
+    const size_t u = e.tap_delay.size();
+    e.tap_value.assign(u * static_cast<size_t>(e.nCh), 0.0f);
+    size_t t = 0;
+    for (size_t i = 0; i < e.tap_order.size(); ++i) {
+        const auto [delay, source] = e.tap_order[i];
+        if (e.tap_delay[t] != delay) ++t;
+        const int j = source / kLagrangeTaps, l = source % kLagrangeTaps;
+        const float w = frac == 0 ? 1.0f : e.weights[static_cast<size_t>(l) * e.n + j];
+        for (int c = 0; c < e.nCh; ++c) e.tap_value[c * u + t] += w * e.channel(c)[j];
+    }
+}
+
+// One pass of a pair: its band echograms over the source's histories, added into out ([nCh][n]).
+void render_pass(room_model& m, std::vector<std::unique_ptr<echogram>>& bands, int s, int n, int frac, float* out,
+                 int nCh) {
+    const room_source_history& h = *m.histories[s];
+    for (int b = 0; b < m.nBands; ++b) {
+        echogram& e = *bands[b];
+        prepare_taps(m, e, frac);
+        const int taps = static_cast<int>(e.tap_delay.size());
+        if (taps == 0) continue;
+        if (m.runs.size() < static_cast<size_t>(taps)) m.runs.resize(static_cast<size_t>(taps));
+        const float* now = h.band[b].data() + h.block_start;
+        for (int t = 0; t < taps; ++t) m.runs[t] = now - e.tap_delay[t];
+        mix_runs(m, e.tap_value.data(), taps, std::min(nCh, e.nCh), taps, n, out, n);
+    }
+}
+}  // namespace
+
+void room_render_block(room_model* model, int receiverId, int n, int frac) {
+    room_model& m = *model;
+    const int r = find_receiver(m, receiverId);
+    if (r < 0 || n <= 0 || n > kRoomMaxBlockSamples) return;
+    room_receiver_slot& rcv = m.receivers[r];
+    if (m.history_length == 0) m.history_length = history_length_for(m.sample_rate);
+    auto& buffers = m.receiver_buffers[r];
+    if (!buffers) buffers = std::make_unique<room_receiver_buffers>();
+    // A second rendering of the same receiver without an update in between starts the next block.
+    if (buffers->rendered_block == m.block_serial) ++m.block_serial;
+    buffers->rendered_block = m.block_serial;
+    make_ramps(m, n);
+
+    const int nCh = rcv.nCh;
+    if (rcv.outputs == nullptr) return;
+    const size_t area = static_cast<size_t>(nCh) * static_cast<size_t>(n);
+    if (buffers->mixed.size() < area) {
+        buffers->mixed.resize(area);
+        buffers->current.resize(area);
+        buffers->previous.resize(area);
+    }
+    float* mixed = buffers->mixed.data();
+    float* current = buffers->current.data();
+    float* previous = buffers->previous.data();
+    std::fill(mixed, mixed + area, 0.0f);
+
+    for (int s = 0; s < kRoomMaxSources; ++s) {
+        room_pair* p = m.sources[s].id >= 0 ? m.pair(r, s) : nullptr;
+        if (p == nullptr) continue;
+        hear_block(m, s, n);
+        int& crossfade = m.crossfade_flag(r, s);
+        if (crossfade == 0) {
+            render_pass(m, p->band_echograms, s, n, frac, mixed, nCh);
+            continue;
+        }
+        std::fill(current, current + area, 0.0f);
+        std::fill(previous, previous + area, 0.0f);
+        render_pass(m, p->previous_band_echograms, s, n, frac, previous, nCh);
+        render_pass(m, p->band_echograms, s, n, frac, current, nCh);
+        for (size_t c = 0; c < static_cast<size_t>(nCh); ++c)
+            for (int k = 0; k < n; ++k) {
+                const size_t i = c * n + k;
+                mixed[i] += m.fade_in[k] * current[i] + m.fade_out[k] * previous[i];
+            }
+        crossfade = 0;
+    }
+    for (int c = 0; c < nCh; ++c)
+        std::copy(mixed + static_cast<size_t>(c) * n, mixed + static_cast<size_t>(c + 1) * n, rcv.outputs[c]);
+}
+
+void room_render_band_rirs(room_pair* pair, int frac, float sampleRate, const float* filterBank, room_rir* rir) {
+    if (frac != 0) return;
+    room_pair& p = *pair;
+    const echogram& first = *p.band_echograms[0];
+    const float lastTime = first.n > 0 ? first.time[first.n - 1] : 0.0f;
+    const int len = static_cast<int>(sampleRate * lastTime + 1.0f) + 1;
+    const int nCh = first.nCh;
+    p.rir_length = len;
+    p.rir_length_seconds = static_cast<float>(len) / sampleRate;
+    const size_t area = static_cast<size_t>(nCh) * static_cast<size_t>(len);
+    for (int b = 0; b < p.nBands; ++b) {
+        const echogram& e = *p.band_echograms[b];
+        std::vector<float>& band = p.band_rirs[b];
+        band.assign(area, 0.0f);
+        for (int j = 0; j < e.n; ++j) {
+            const int index = static_cast<int>(sampleRate * e.time[j] + 0.5f);
+            for (int c = 0; c < nCh; ++c) band[static_cast<size_t>(c) * len + index] += e.channel(c)[j];
+        }
+    }
+
+    // Each band passes through its linear-phase filter; the filter's centre tap aligns it with the echogram.
+    rir->length = len;
+    rir->nCh = nCh;
+    rir->data.assign(area, 0.0f);
+    for (int b = 0; b < p.nBands; ++b) {
+        const float* h = filterBank + static_cast<size_t>(b) * (kRirFilterOrder + 1);
+        const std::vector<float>& band = p.band_rirs[b];
+        for (int c = 0; c < nCh; ++c) {
+            const float* x = band.data() + static_cast<size_t>(c) * len;
+            float* y = rir->data.data() + static_cast<size_t>(c) * len;
+            for (int i = 0; i < len; ++i) {
+                if (x[i] == 0.0f) continue;
+                // x[i] lands at i + t - centre for every tap t; keep what falls inside the record.
+                const int t0 = std::max(0, kRirFilterCentre - i);
+                const int t1 = std::min(kRirFilterOrder, len - 1 - i + kRirFilterCentre);
+                for (int t = t0; t <= t1; ++t) y[i + t - kRirFilterCentre] += x[i] * h[t];
+            }
+        }
+    }
+}
+
+void room_render_rirs(room_model* model, int frac) {
+    room_model& m = *model;
+    if (m.rir_filter_bank.empty()) {
+        m.rir_filter_bank.assign(static_cast<size_t>(m.nBands) * (kRirFilterOrder + 1), 0.0f);
+        if (m.nBands > 1)
+            fir_filterbank_design(kRirFilterOrder, m.band_cutoffs.data(), m.nBands - 1, m.sample_rate, 1, 1,
+                                  m.rir_filter_bank.data());
+        else
+            m.rir_filter_bank[kRirFilterCentre] = 1.0f;  // one band: the response passes unfiltered
+    }
+    for (int r = 0; r < kRoomMaxReceivers; ++r) {
+        if (m.receivers[r].id < 0) continue;
+        for (int s = 0; s < kRoomMaxSources; ++s) {
+            room_pair* p = m.sources[s].id >= 0 ? m.pair(r, s) : nullptr;
+            if (p == nullptr || p->rir_pending == 0) continue;
+            room_render_band_rirs(p, frac, m.sample_rate, m.rir_filter_bank.data(), &m.rirs[r * kRoomMaxSources + s]);
+            p->rir_pending = 0;
+        }
+    }
+}
