@@ -42,15 +42,83 @@ private:
     float* data_;
 };
 
+// The N3D factor of degree n and index m >= 0: sqrt(2n+1), times sqrt(2 (n-m)!/(n+m)!) for m > 0, in single
+// precision. A table up to order 7 keeps the square roots off the audio path.
+float n3d_factor_direct(int n, int m) {
+    const float f = std::sqrt(static_cast<float>(2 * n + 1));
+    if (m == 0) return f;
+    const float ratio = static_cast<float>(factorial_f64(n - m)) / static_cast<float>(factorial_f64(n + m));
+    return std::sqrt(2.0f * ratio) * f;
+}
+
+using FactorTable = std::array<std::array<float, kLocalRow>, kLocalRow>;
+
+const FactorTable& n3d_factor_table() {
+    static const FactorTable table = [] {
+        FactorTable t{};
+        for (int n = 0; n <= kLocalMaxOrder; ++n)
+            for (int m = 0; m <= n; ++m) t[n][m] = n3d_factor_direct(n, m);
+        return t;
+    }();
+    return table;
+}
+
+// One degree of the Legendre recursion (see sh_legendre_recur_step). FixedPts > 0 fixes the point count at
+// compile time, so that the one-direction case of the audio path runs without loop overhead.
+template <int FixedPts>
+void legendre_step(int n, const float* x, int nPtsGiven, const float* Pn1, const float* Pn2, float* P) {
+    const int nPts = FixedPts > 0 ? FixedPts : nPtsGiven;
+    float* row0 = P;
+    float* row1 = P + nPts;
+    float* row2 = P + 2 * nPts;
+    switch (n) {
+        case 0:
+            std::fill(row0, row0 + nPts, 1.0f);
+            return;
+        case 1:
+            for (int k = 0; k < nPts; ++k) {
+                row0[k] = x[k];
+                row1[k] = std::sqrt(std::max(0.0f, 1.0f - x[k] * x[k]));
+            }
+            return;
+        case 2:
+            for (int k = 0; k < nPts; ++k) {
+                const float oneMinus = 1.0f - x[k] * x[k];
+                row0[k] = (3.0f * x[k] * x[k] - 1.0f) / 2.0f;
+                row1[k] = 3.0f * x[k] * std::sqrt(std::max(0.0f, oneMinus));
+                row2[k] = 3.0f * oneMinus;
+            }
+            return;
+        default:
+            break;
+    }
+    float doubleFactorial = 1.0f;  // (2n-1)!!
+    for (int j = 2 * n - 1; j > 1; j -= 2) doubleFactorial *= static_cast<float>(j);
+    const float a = static_cast<float>(2 * n - 1);
+    for (int k = 0; k < nPts; ++k) {
+        const float s = std::sqrt(std::max(0.0f, 1.0f - x[k] * x[k]));
+        float sPower = s;  // (1 - x^2)^(n/2)
+        for (int j = 1; j < n; ++j) sPower *= s;
+        P[n * nPts + k] = doubleFactorial * sPower;
+        P[(n - 1) * nPts + k] = a * x[k] * Pn1[(n - 1) * nPts + k];
+    }
+    for (int m = 0; m <= n - 2; ++m) {
+        const float b = static_cast<float>(n + m - 1);
+        const float d = static_cast<float>(n - m);
+        for (int k = 0; k < nPts; ++k) P[m * nPts + k] = (a * x[k] * Pn1[m * nPts + k] - b * Pn2[m * nPts + k]) / d;
+    }
+}
+
 // Real harmonics by the degree recursion, single precision. x = cos(inclination), azimuths in radians;
-// the orthonormal values are the N3D ones divided by sqrt(4 pi).
-void real_harmonics_recursive(int order, const float* x, const float* azimuth, int nDirs, bool orthonormal, float* Y) {
+// the orthonormal values are the N3D ones divided by sqrt(4 pi). FixedDirs as FixedPts above.
+template <int FixedDirs>
+void real_harmonics_recursive(int order, const float* x, const float* azimuth, int nDirsGiven, bool orthonormal,
+                              float* Y) {
+    const int nDirs = FixedDirs > 0 ? FixedDirs : nDirsGiven;
     const std::size_t rowLen = static_cast<std::size_t>(order + 1) * nDirs;
     Scratch<kLocalRow> rows0(rowLen), rows1(rowLen), rows2(rowLen);
     Scratch<kLocalRow> cosine(rowLen), sine(rowLen);
-    Scratch<2 * kLocalMaxOrder + 1> factorial(static_cast<std::size_t>(2 * order + 1));
 
-    for (int i = 0; i <= 2 * order; ++i) factorial.data()[i] = static_cast<float>(factorial_f64(i));
     // cos(m az) and sin(m az) by the angle-addition recurrence, from one sincos per direction.
     for (int k = 0; k < nDirs; ++k) {
         const double c1 = std::cos(static_cast<double>(azimuth[k]));
@@ -65,32 +133,42 @@ void real_harmonics_recursive(int order, const float* x, const float* azimuth, i
         }
     }
 
+    const FactorTable& table = n3d_factor_table();
+    auto factor = [&table](int n, int m) { return n <= kLocalMaxOrder ? table[n][m] : n3d_factor_direct(n, m); };
+    const float scale = orthonormal ? 1.0f / kSqrtFourPiF : 1.0f;
     std::fill(Y, Y + nDirs, orthonormal ? kOrthonormalY00 : 1.0f);
     float* current = rows0.data();
     float* previous = rows1.data();
     float* beforePrevious = rows2.data();
     for (int n = 1; n <= order; ++n) {
-        sh_legendre_recur_step(n, x, nDirs, previous, beforePrevious, current);
-        float f = std::sqrt(static_cast<float>(2 * n + 1));
-        if (orthonormal) f /= kSqrtFourPiF;
+        legendre_step<FixedDirs>(n, x, nDirs, previous, beforePrevious, current);
         const int centre = n * n + n;
+        const float f = factor(n, 0) * scale;
         for (int k = 0; k < nDirs; ++k) Y[centre * nDirs + k] = f * current[k];
         for (int m = 1; m <= n; ++m) {
-            const float g = std::sqrt(2.0f * factorial.data()[n - m] / factorial.data()[n + m]);
+            const float gf = factor(n, m) * scale;
             const float* p = current + m * nDirs;
             const float* cm = cosine.data() + m * nDirs;
             const float* sm = sine.data() + m * nDirs;
             float* negative = Y + (centre - m) * nDirs;
             float* positive = Y + (centre + m) * nDirs;
             for (int k = 0; k < nDirs; ++k) {
-                negative[k] = sm[k] * g * f * p[k];
-                positive[k] = cm[k] * g * f * p[k];
+                negative[k] = sm[k] * gf * p[k];
+                positive[k] = cm[k] * gf * p[k];
             }
         }
         float* freed = beforePrevious;
         beforePrevious = previous;
         previous = current;
         current = freed;
+    }
+}
+
+void real_harmonics_recursive(int order, const float* x, const float* azimuth, int nDirs, bool orthonormal, float* Y) {
+    if (nDirs == 1) {
+        real_harmonics_recursive<1>(order, x, azimuth, 1, orthonormal, Y);
+    } else {
+        real_harmonics_recursive<0>(order, x, azimuth, nDirs, orthonormal, Y);
     }
 }
 
@@ -137,47 +215,7 @@ void sh_legendre(int n, const double* x, int nPts, double* P) {
 }
 
 void sh_legendre_recur_step(int n, const float* x, int nPts, const float* Pn1, const float* Pn2, float* P) {
-    float* row0 = P;
-    float* row1 = P + nPts;
-    float* row2 = P + 2 * nPts;
-    switch (n) {
-        case 0:
-            std::fill(row0, row0 + nPts, 1.0f);
-            return;
-        case 1:
-            for (int k = 0; k < nPts; ++k) {
-                row0[k] = x[k];
-                row1[k] = std::sqrt(std::max(0.0f, 1.0f - x[k] * x[k]));
-            }
-            return;
-        case 2:
-            for (int k = 0; k < nPts; ++k) {
-                const float oneMinus = 1.0f - x[k] * x[k];
-                row0[k] = (3.0f * x[k] * x[k] - 1.0f) / 2.0f;
-                row1[k] = 3.0f * x[k] * std::sqrt(std::max(0.0f, oneMinus));
-                row2[k] = 3.0f * oneMinus;
-            }
-            return;
-        default:
-            break;
-    }
-    float doubleFactorial = 1.0f;  // (2n-1)!!
-    for (int j = 2 * n - 1; j > 1; j -= 2) doubleFactorial *= static_cast<float>(j);
-    const float a = static_cast<float>(2 * n - 1);
-    for (int k = 0; k < nPts; ++k) {
-        const float s = std::sqrt(std::max(0.0f, 1.0f - x[k] * x[k]));
-        float sPower = s;  // (1 - x^2)^(n/2)
-        for (int j = 1; j < n; ++j) sPower *= s;
-        P[n * nPts + k] = doubleFactorial * sPower;
-        P[(n - 1) * nPts + k] = a * x[k] * Pn1[(n - 1) * nPts + k];
-    }
-    for (int m = 0; m <= n - 2; ++m) {
-        const float b = static_cast<float>(n + m - 1);
-        const float d = static_cast<float>(n - m);
-        for (int k = 0; k < nPts; ++k) {
-            P[m * nPts + k] = (a * x[k] * Pn1[m * nPts + k] - b * Pn2[m * nPts + k]) / d;
-        }
-    }
+    legendre_step<0>(n, x, nPts, Pn1, Pn2, P);
 }
 
 void sh_real_orthonormal(int order, const float* dirs_rad, int nDirs, float* Y) {
