@@ -214,7 +214,7 @@ TEST(RoomModel, SlotsAreReusedWithTheirIdsAndBadIdsChangeNothing) {
 TEST(RoomRender, BlockRenderingMatchesReflectionBySampleSummation) {
     const float rcv[3] = {5.0f, 3.5f, 1.4f};
     Room room(2, {{2.0f, 1.5f, 1.2f}}, rcv);
-    const int n = 100, blocks = 12;
+    const int n = 100, blocks = 60;  // long enough for the history to slide back in its window
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> noise(-1, 1);
     std::vector<float> x(n * blocks);

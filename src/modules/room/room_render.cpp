@@ -21,6 +21,8 @@ constexpr int kLagrangeTaps = kLagrangeOrder + 1;
 constexpr int kCrossoverOrder = 3;
 constexpr int kRirFilterCentre = kRirFilterOrder / 2;
 constexpr int kGatherTile = 128;  // samples of the runs gathered for one product
+// Room for blocks behind the history; when it is used up, the history slides back to the start of its window.
+constexpr size_t kHistorySlack = 4096;
 
 int history_length_for(float sampleRate) {
     const int atRate = static_cast<int>(std::ceil(kHistorySeconds * sampleRate));
@@ -49,7 +51,7 @@ room_source_history& history_of(room_model& m, int s) {
     auto& h = m.histories[s];
     if (!h) {
         h = std::make_unique<room_source_history>();
-        const size_t capacity = 2 * static_cast<size_t>(m.history_length);
+        const size_t capacity = static_cast<size_t>(m.history_length) + kHistorySlack;
         h->band.assign(static_cast<size_t>(m.nBands), std::vector<float>(capacity, 0.0f));
         h->band_outputs.resize(static_cast<size_t>(m.nBands));
         h->block_start = h->end = m.history_length;
