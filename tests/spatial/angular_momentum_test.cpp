@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 #include "data/direction_grids.h"
@@ -61,7 +62,7 @@ TEST(Gaunt, TableIsTheIntegralOfTwoHarmonicsAgainstAThird) {
                 for (int g = 0; g < nGrid; ++g)
                     integral += std::complex<double>(Y[q1 * nGrid + g]) * std::complex<double>(Y[q2 * nGrid + g]) *
                                 std::conj(std::complex<double>(Y[q * nGrid + g]));
-                integral *= 4 * M_PI / nGrid;
+                integral *= 4 * std::numbers::pi / nGrid;
                 ASSERT_NEAR(G[(q1 * n2 + q2) * n3 + q], integral.real(), 2e-5) << q1 << " " << q2 << " " << q;
                 ASSERT_NEAR(integral.imag(), 0.0, 2e-5);
             }

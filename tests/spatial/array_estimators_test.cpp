@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <set>
 #include <vector>
 
@@ -37,7 +38,7 @@ std::vector<float> steering(int g) {
 // Grid point 100 and the grid point nearest to 110 degrees from it: far enough apart for order-3 beams.
 const std::vector<int> kSources = [] {
     auto unit = [](int g, double* u) {
-        const double az = grid()[2 * g] * M_PI / 180, el = grid()[2 * g + 1] * M_PI / 180;
+        const double az = grid()[2 * g] * std::numbers::pi / 180, el = grid()[2 * g + 1] * std::numbers::pi / 180;
         u[0] = std::cos(el) * std::cos(az), u[1] = std::cos(el) * std::sin(az), u[2] = std::sin(el);
     };
     double a[3], b[3];
@@ -46,8 +47,8 @@ const std::vector<int> kSources = [] {
     double bestGap = 10;
     for (int g = 0; g < grid_size(); ++g) {
         unit(g, b);
-        const double gap =
-            std::abs(std::acos(std::clamp(a[0] * b[0] + a[1] * b[1] + a[2] * b[2], -1.0, 1.0)) - 110 * M_PI / 180);
+        const double gap = std::abs(std::acos(std::clamp(a[0] * b[0] + a[1] * b[1] + a[2] * b[2], -1.0, 1.0)) -
+                                    110 * std::numbers::pi / 180);
         if (gap < bestGap) bestGap = gap, best = g;
     }
     return std::vector<int>{100, best};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -17,7 +18,7 @@ using c32 = std::complex<float>;
 double pattern(const std::vector<float>& w, double cosAngle) {
     double sum = 0.0;
     for (int n = 0; n < static_cast<int>(w.size()); ++n)
-        sum += w[n] * std::sqrt((2 * n + 1) / (4 * M_PI)) * std::legendre(n, cosAngle);
+        sum += w[n] * std::sqrt((2 * n + 1) / (4 * std::numbers::pi)) * std::legendre(n, cosAngle);
     return sum;
 }
 
@@ -44,11 +45,11 @@ double evaluate(int N, const float* coefficients, int stride, const Direction& d
 TEST(BeamWeights, ClosedFormsAtFirstOrderAndUnitOnAxisMaxRe) {
     std::vector<float> w(2);
     beam_cardioid_weights(1, w.data());
-    EXPECT_NEAR(w[0], std::sqrt(4 * M_PI) / 2, 1e-5);
-    EXPECT_NEAR(w[1], std::sqrt(12 * M_PI) / 6, 1e-5);
+    EXPECT_NEAR(w[0], std::sqrt(4 * std::numbers::pi) / 2, 1e-5);
+    EXPECT_NEAR(w[1], std::sqrt(12 * std::numbers::pi) / 6, 1e-5);
     beam_hypercardioid_weights(1, w.data());
-    EXPECT_NEAR(w[0], std::sqrt(4 * M_PI) / 4, 1e-5);
-    EXPECT_NEAR(w[1], std::sqrt(12 * M_PI) / 4, 1e-5);
+    EXPECT_NEAR(w[0], std::sqrt(4 * std::numbers::pi) / 4, 1e-5);
+    EXPECT_NEAR(w[1], std::sqrt(12 * std::numbers::pi) / 4, 1e-5);
     beam_max_re_weights(1, w.data());
     EXPECT_NEAR(w[0], 1.302, 1e-3);
     EXPECT_NEAR(w[1], 1.295, 1e-3);
@@ -138,6 +139,6 @@ TEST(QuadratureWeights, DesignOfDegreeSevenIntegratesOrderThree) {
     }
     std::vector<float> w(n);
     EXPECT_EQ(sh_grid_quadrature_weights(rad.data(), n, 3, w.data()), 3);
-    for (float v : w) EXPECT_NEAR(v, 4 * M_PI / n, 1e-4);
+    for (float v : w) EXPECT_NEAR(v, 4 * std::numbers::pi / n, 1e-4);
     EXPECT_EQ(sh_grid_quadrature_weights(rad.data(), n, -1, w.data()), 3) << "the search stops where order 4 fails";
 }

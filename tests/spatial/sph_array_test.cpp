@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 #include "spatial/sph_array.h"
@@ -11,7 +12,7 @@ namespace {
 using c32 = std::complex<float>;
 using c64 = std::complex<double>;
 
-constexpr double kFourPi = 4 * M_PI;
+constexpr double kFourPi = 4 * std::numbers::pi;
 const c64 kI{0, 1};
 
 c64 i_power(int n) {
@@ -111,7 +112,7 @@ TEST(ModalCoefficients, CylindricalArrays) {
                 n == 0 ? -std::cyl_bessel_j(1, x) : 0.5 * (std::cyl_bessel_j(n - 1, x) - std::cyl_bessel_j(n + 1, x));
             const double dY =
                 n == 0 ? -std::cyl_neumann(1, x) : 0.5 * (std::cyl_neumann(n - 1, x) - std::cyl_neumann(n + 1, x));
-            const c64 expected = i_power(n) * (-kI * (2 / (M_PI * x)) / c64(dJ, -dY));
+            const c64 expected = i_power(n) * (-kI * (2 / (std::numbers::pi * x)) / c64(dJ, -dY));
             EXPECT_NEAR(std::abs(rigid[at] - expected), 0, 1e-8 * std::abs(expected)) << k << " " << n;
         }
     for (c64 v : unsupported) EXPECT_EQ(v, c64(0, 0));
@@ -133,7 +134,7 @@ TEST(ArraySimulation, OpenArraysHearPlaneWaves) {
             for (int s = 0; s < 2; ++s) {
                 double u[3], v[3];
                 unit(mics[2 * i], mics[2 * i + 1], u);
-                unit(sources[2 * s] * M_PI / 180, sources[2 * s + 1] * M_PI / 180, v);
+                unit(sources[2 * s] * std::numbers::pi / 180, sources[2 * s + 1] * std::numbers::pi / 180, v);
                 const c64 expected = std::exp(kI * kr[k] * (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]));
                 EXPECT_NEAR(std::abs(c64(H[(k * 3 + i) * 2 + s]) - expected), 0, 1e-5) << k << " " << i << " " << s;
             }
@@ -145,13 +146,14 @@ TEST(ArraySimulation, OpenArraysHearPlaneWaves) {
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < 4; ++i)
             for (int s = 0; s < 2; ++s) {
-                const c64 expected = std::exp(kI * kr[k] * std::cos(angles[i] - sources[2 * s] * M_PI / 180));
+                const c64 expected =
+                    std::exp(kI * kr[k] * std::cos(angles[i] - sources[2 * s] * std::numbers::pi / 180));
                 EXPECT_NEAR(std::abs(c64(Hc[(k * 4 + i) * 2 + s]) - expected), 0, 1e-5) << k << " " << i << " " << s;
             }
 }
 
 TEST(ArrayAnalysis, AliasingNoiseLimitsAndDiffuseCoherence) {
-    EXPECT_NEAR(array_alias_freq(0.042f, 343.0f, 4), 4 * 343 / (2 * M_PI * 0.042), 0.5);
+    EXPECT_NEAR(array_alias_freq(0.042f, 343.0f, 4), 4 * 343 / (2 * std::numbers::pi * 0.042), 0.5);
 
     std::vector<float> f(4);
     array_order_noise_limits(4, 32, 0.042f, 343.0f, ARRAY_RIGID, 1.0, 20.0f, f.data());
@@ -182,7 +184,7 @@ TEST(ArrayAnalysis, ShtFilterEvaluationMeasuresCorrelationAndLevel) {
     const float grid[6][2] = {{0, 0}, {180, 0}, {90, 0}, {-90, 0}, {0, 90}, {0, -90}};
     std::vector<c32> Y(nSH * nGrid);
     for (int g = 0; g < nGrid; ++g) {
-        const double az = grid[g][0] * M_PI / 180, el = grid[g][1] * M_PI / 180;
+        const double az = grid[g][0] * std::numbers::pi / 180, el = grid[g][1] * std::numbers::pi / 180;
         const double v[4] = {1, std::sqrt(3.0) * std::cos(el) * std::sin(az), std::sqrt(3.0) * std::sin(el),
                              std::sqrt(3.0) * std::cos(el) * std::cos(az)};
         for (int q = 0; q < nSH; ++q) Y[q * nGrid + g] = c32(static_cast<float>(v[q]), 0);

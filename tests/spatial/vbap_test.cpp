@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -34,7 +35,7 @@ Table table_3d(const std::vector<float>& dirs, const std::vector<float>& layout,
 }
 
 void unit(float az, float el, double* p) {
-    const double a = az * M_PI / 180, e = el * M_PI / 180;
+    const double a = az * std::numbers::pi / 180, e = el * std::numbers::pi / 180;
     p[0] = std::cos(e) * std::cos(a), p[1] = std::cos(e) * std::sin(a), p[2] = std::sin(e);
 }
 
@@ -42,7 +43,8 @@ std::vector<float> random_directions(int n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> az(-180, 180), z(-1, 1);
     std::vector<float> dirs;
-    for (int i = 0; i < n; ++i) dirs.insert(dirs.end(), {az(rng), static_cast<float>(std::asin(z(rng)) * 180 / M_PI)});
+    for (int i = 0; i < n; ++i)
+        dirs.insert(dirs.end(), {az(rng), static_cast<float>(std::asin(z(rng)) * 180 / std::numbers::pi)});
     return dirs;
 }
 
@@ -231,17 +233,17 @@ TEST(Vbap2d, RingGainsGiveBackTheAzimuth) {
     ASSERT_EQ(rows, 181);
     ASSERT_EQ(nPairs, 5);
     for (int d = 0; d < rows; ++d) {
-        const double az = (-180.0 + 2 * d) * M_PI / 180;
+        const double az = (-180.0 + 2 * d) * std::numbers::pi / 180;
         double x = 0, y = 0, norm = 0;
         for (int l = 0; l < 5; ++l) {
             const float gain = g[d * 5 + l];
             ASSERT_GE(gain, 0.0f);
-            x += gain * std::cos(k50[2 * l] * M_PI / 180);
-            y += gain * std::sin(k50[2 * l] * M_PI / 180);
+            x += gain * std::cos(k50[2 * l] * std::numbers::pi / 180);
+            y += gain * std::sin(k50[2 * l] * std::numbers::pi / 180);
             norm += gain * gain;
         }
         ASSERT_NEAR(norm, 1.0, 1e-5);
-        ASSERT_NEAR(std::remainder(std::atan2(y, x) - az, 2 * M_PI), 0.0, 1e-4) << d;
+        ASSERT_NEAR(std::remainder(std::atan2(y, x) - az, 2 * std::numbers::pi), 0.0, 1e-4) << d;
     }
     int* pairs = nullptr;
     vbap_2d_pairs(k50.data(), 5, &pairs, &nPairs);
@@ -272,7 +274,7 @@ TEST(VbapTables, TripletsNormalisationSpreadDirectionsAndExponents) {
     for (int k = 0; k < 8; ++k) {
         const float* p = around + 3 * k;
         EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1.0f, 1e-5f);
-        EXPECT_NEAR(std::acos(p[0] * u[0] + p[1] * u[1] + p[2] * u[2]), spread / 2 * M_PI / 180, 1e-4);
+        EXPECT_NEAR(std::acos(p[0] * u[0] + p[1] * u[1] + p[2] * u[2]), spread / 2 * std::numbers::pi / 180, 1e-4);
     }
     for (int k = 0; k < 3; ++k) EXPECT_EQ(around[24 + k], u[k]);
 
