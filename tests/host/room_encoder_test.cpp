@@ -179,3 +179,33 @@ TEST_F(RoomNode, AMovedSourceCrossfadesOverOneFrame) {
     }
     EXPECT_NEAR(w.back(), after, 1e-6);
 }
+
+TEST_F(RoomNode, AChangedRoomCrossfadesOverOneFrame) {
+    Make(1);
+    room_->SetReflectionOrder(2);
+    const int block = 128;
+    std::vector<float> ones(block, 1.0f);
+    std::vector<std::vector<float>> out(4, std::vector<float>(block));
+    const float* ip[1] = {ones.data()};
+    float* op[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    // Long enough for every reflection of the steady input to have arrived.
+    for (int b = 0; b < 60; ++b) ASSERT_TRUE(node_->Process(op, ip, block));
+    const std::vector<std::vector<float>> before = out;
+    room_->SetRoomSizeX(7.0f);
+    room_->SetWallAbsorption(2, 0, 0.9f);
+    std::vector<std::vector<float>> w(4);
+    for (int b = 0; b < 80; ++b) {
+        ASSERT_TRUE(node_->Process(op, ip, block));
+        for (int c = 0; c < 4; ++c) w[c].insert(w[c].end(), out[c].begin(), out[c].end());
+    }
+    EXPECT_GT(std::fabs(w[0].back() - before[0][block - 1]), 1e-3f);  // the room sounds different
+    for (int c = 0; c < 4; ++c) {
+        const float old = before[c][block - 1], now = w[c].back();
+        for (int k = 0; k < kFrame; ++k) EXPECT_NEAR(w[c][k], old, 1e-5) << c << " " << k;
+        for (int k = 0; k < kFrame; ++k) {
+            const float in = (k + 1) / 128.0f;
+            EXPECT_NEAR(w[c][kFrame + k], old * (1.0f - in) + now * in, 1e-5) << c << " " << k;
+        }
+        for (size_t k = 2 * kFrame; k < w[c].size(); ++k) EXPECT_NEAR(w[c][k], now, 1e-5) << c << " " << k;
+    }
+}
