@@ -466,3 +466,27 @@ TEST(RoomRender, TimeLimitedImagesArriveBeforeTheLimit) {
     }
     EXPECT_NEAR(total, expected, 1e-5);
 }
+
+TEST(RoomRender, MultiBandResponsesPassThroughTheirBandFilters) {
+    const float rcv[3] = {5.0f, 4.0f, 1.5f};
+    const float none[18] = {};
+    Room one(1, {{2.0f, 2.5f, 1.0f}}, rcv, none, 1);
+    Room three(1, {{2.0f, 2.5f, 1.0f}}, rcv, none, 3);
+    room_update_echograms(one.model, 2, -1);
+    room_update_echograms(three.model, 2, -1);
+    room_render_rirs(one.model, 0);
+    room_render_rirs(three.model, 0);
+    const room_rir& a = one.model->rirs[0];
+    const room_rir& b = three.model->rirs[0];
+    ASSERT_EQ(a.length, b.length);
+    ASSERT_EQ(a.nCh, b.nCh);
+    // Without absorption the band filters together pass the response nearly unchanged.
+    double energyA = 0, energyB = 0, cross = 0;
+    for (size_t k = 0; k < a.data.size(); ++k) {
+        energyA += a.data[k] * a.data[k];
+        energyB += b.data[k] * b.data[k];
+        cross += a.data[k] * b.data[k];
+    }
+    EXPECT_GT(cross / std::sqrt(energyA * energyB), 0.95);
+    EXPECT_NEAR(energyB / energyA, 1.0, 0.1);
+}
