@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -208,4 +209,25 @@ TEST_F(RoomNode, AChangedRoomCrossfadesOverOneFrame) {
         }
         for (size_t k = 2 * kFrame; k < w[c].size(); ++k) EXPECT_NEAR(w[c][k], now, 1e-5) << c << " " << k;
     }
+}
+
+TEST_F(RoomNode, OutputIsFiniteAgainWithinASecondOfCleanInput) {
+    Make(4, 3);
+    room_->SetReflectionOrder(3);
+    const int block = 480;
+    std::vector<std::vector<float>> in(4, std::vector<float>(block)), out(16, std::vector<float>(block));
+    std::vector<const float*> ip;
+    std::vector<float*> op;
+    for (auto& c : in) ip.push_back(c.data());
+    for (auto& c : out) op.push_back(c.data());
+    const float bad[3] = {std::nanf(""), std::numeric_limits<float>::infinity(), 1e38f};
+    for (int b = 0; b < 3; ++b) {
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < block; ++k) in[c][k] = k % 3 == b ? bad[(b + c) % 3] : 0.5f;
+        ASSERT_TRUE(node_->Process(op.data(), ip.data(), block));
+    }
+    for (auto& c : in) std::fill(c.begin(), c.end(), 0.25f);
+    for (int b = 0; b < 100; ++b) ASSERT_TRUE(node_->Process(op.data(), ip.data(), block));  // one second
+    for (auto& c : out)
+        for (float v : c) ASSERT_TRUE(std::isfinite(v));
 }
