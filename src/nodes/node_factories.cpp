@@ -1,6 +1,9 @@
 #include "nodes/node_factories.h"
 
 #include "nodes/decoder_basic.h"
+#include "nodes/decoder_omni.h"
+#include "nodes/decoder_single.h"
+#include "nodes/decoder_spectral.h"
 #include "nodes/encoder_room.h"
 #include "nodes/encoder_spread.h"
 
@@ -22,6 +25,12 @@ std::unique_ptr<ambisonics::Decoder> CreateDecoderNode(DecoderKind kind) {
     switch (kind) {
         case DecoderKind::Basic:
             return std::make_unique<ambisonics::DecoderBasic>();
+        case DecoderKind::Single:
+            return std::make_unique<ambisonics::DecoderSingle>();
+        case DecoderKind::Spectral:
+            return std::make_unique<ambisonics::DecoderSpectral>();
+        case DecoderKind::Omni:
+            return std::make_unique<ambisonics::DecoderOmni>();
         default:
             return nullptr;
     }

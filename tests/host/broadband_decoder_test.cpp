@@ -140,6 +140,58 @@ TEST_P(BroadbandDecoderTest, RefusesWhatItCannotTake) {
     EXPECT_TRUE(d->Process(out.Pointers().data(), in.ConstPointers().data(), 64));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BroadbandDecoderTest, testing::Values(DecoderKind::Basic));
+INSTANTIATE_TEST_SUITE_P(Kinds, BroadbandDecoderTest, testing::Values(DecoderKind::Basic, DecoderKind::Single));
+
+class SingleDecoderTest : public HostTest {
+protected:
+    std::unique_ptr<ambisonics::Decoder> Make(int order, LayoutCode layout, int method) {
+        std::unique_ptr<ambisonics::Decoder> d(orbelane_->CreateDecoderNode(DecoderKind::Single));
+        dynamic_cast<ambisonics::DecoderMethod*>(d.get())->SetMethod(method);
+        d->SetOrder(order);
+        d->SetLayout(layout);
+        d->Reset();
+        return d;
+    }
+    static Bus Decode(ambisonics::Decoder& d, const Bus& in, int frames) {
+        Bus out(d.GetChannelCount(), frames);
+        EXPECT_TRUE(d.Process(out.Pointers().data(), in.ConstPointers().data(), frames));
+        return out;
+    }
+};
+
+TEST_F(SingleDecoderTest, MethodsByNameAndNumber) {
+    auto d = Make(1, 4, 3);
+    auto* m = dynamic_cast<ambisonics::DecoderMethod*>(d.get());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetMethodCount(), 5);
+    const char* names[] = {"SAD", "MMD", "EPAD", "AllRAD", "Custom_01", "Custom_08"};
+    const int ids[] = {0, 1, 2, 3, 4, 11};
+    for (int i = 0; i < 6; ++i) EXPECT_STREQ(m->GetMethodName(ids[i]), names[i]);
+    EXPECT_EQ(m->GetMethodName(12), nullptr);
+    EXPECT_EQ(m->GetMethodName(-1), nullptr);
+    m->SetMethod(9);
+    EXPECT_EQ(m->GetMethod(), 9) << "stored and reported back";
+}
+
+TEST_F(SingleDecoderTest, MethodsDecodeDifferentlyAndCustomOnlyAtItsLayout) {
+    const int frames = 1024;
+    const Bus in = PlaneWave(2, 25.0, 0.0, frames);
+    std::vector<Bus> outs;
+    for (int method = 0; method <= 3; ++method) {
+        auto d = Make(2, 4101, method);
+        outs.push_back(Decode(*d, in, frames));
+    }
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) EXPECT_NE(outs[a].channels, outs[b].channels) << a << " vs " << b;
+    // Method 4 at layout 4101, order 2: the built-in five-loudspeaker matrix, unlike every designed one.
+    auto custom = Make(2, 4101, 4);
+    const Bus c = Decode(*custom, in, frames);
+    for (int a = 0; a < 4; ++a) EXPECT_NE(c.channels, outs[a].channels);
+    // At order 1 method 4 keeps the module's method: the default AllRAD.
+    const Bus in1 = PlaneWave(1, 25.0, 0.0, frames);
+    auto keep = Make(1, 4101, 4);
+    auto allrad = Make(1, 4101, 3);
+    EXPECT_EQ(Decode(*keep, in1, frames).channels, Decode(*allrad, in1, frames).channels);
+}
 
 }  // namespace

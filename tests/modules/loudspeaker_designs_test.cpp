@@ -158,23 +158,32 @@ TEST(LoudspeakerDesigns, EveryMethodLocalisesOnTheTdesign) {
     }
 }
 
-TEST(LoudspeakerDesigns, PlanarAllradPansAroundARing) {
+TEST(LoudspeakerDesigns, PlanarAllradPansAroundARingAtEveryOrder) {
+    // The high orders guard against the ring's dependent harmonics being inverted into noise.
     std::vector<float> ring;
     for (int k = 0; k < 8; ++k) ring.insert(ring.end(), {k < 5 ? 45.0f * k : 45.0f * k - 360.0f, 0.0f});
-    const int order = 2, nSH = 9, L = 8;
-    const std::vector<float> D = Design(SPK_METHOD_ALLRAD, order, ring, 0, true);
-    for (float az = -180.0f; az < 180.0f; az += 7.5f) {
-        const auto y = closed_form::acn(order, az, 0.0, closed_form::n3d);
-        double x = 0.0, yv = 0.0;
-        for (int l = 0; l < L; ++l) {
-            double g = 0.0;
-            for (int q = 0; q < nSH; ++q) g += D[l * nSH + q] * y[q];
-            x += g * g * std::cos(ring[2 * l] * kPi / 180);
-            yv += g * g * std::sin(ring[2 * l] * kPi / 180);
+    const int L = 8;
+    for (int order = 1; order <= 7; ++order) {
+        const int nSH = Channels(order);
+        const std::vector<float> D = Design(SPK_METHOD_ALLRAD, order, ring, 0, true);
+        double loMin = 1e30, loMax = 0.0;
+        for (float az = -180.0f; az < 180.0f; az += 7.5f) {
+            const auto y = closed_form::acn(order, az, 0.0, closed_form::n3d);
+            double x = 0.0, yv = 0.0, e = 0.0;
+            for (int l = 0; l < L; ++l) {
+                double g = 0.0;
+                for (int q = 0; q < nSH; ++q) g += D[l * nSH + q] * y[q];
+                x += g * g * std::cos(ring[2 * l] * kPi / 180);
+                yv += g * g * std::sin(ring[2 * l] * kPi / 180);
+                e += g * g;
+            }
+            const double err = std::remainder(std::atan2(yv, x) * 180 / kPi - az, 360.0);
+            EXPECT_LT(std::abs(err), 8.0) << "order " << order << " at " << az;  // pairs 45 degrees apart
+            loMin = std::min(loMin, e);
+            loMax = std::max(loMax, e);
         }
-        double err = std::atan2(yv, x) * 180 / kPi - az;
-        err = std::remainder(err, 360.0);
-        EXPECT_LT(std::abs(err), 6.0) << az;
+        EXPECT_GT(loMin, 0.1) << "order " << order;
+        EXPECT_LT(10.0 * std::log10(loMax / loMin), 2.0) << "order " << order;
     }
 }
 

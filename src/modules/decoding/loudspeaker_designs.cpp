@@ -8,6 +8,7 @@
 
 #include "core/linalg_decompose.h"
 #include "core/matmul.h"
+#include "core/pinv_workspace.h"
 #include "data/direction_grids.h"
 #include "spatial/spherical_harmonics.h"
 #include "spatial/vbap.h"
@@ -165,15 +166,20 @@ void design_allrad_2d(int order, const float* dirs_deg, int nLS, float* D) {
 
     std::vector<float> Y(static_cast<std::size_t>(nSH) * kVirtualRing);
     sh_real_n3d(order, ring.data(), kVirtualRing, Y.data());
-    std::vector<float> Dv(static_cast<std::size_t>(kVirtualRing) * nSH);  // [180][nSH]
-    linalg_pinv_f32(nullptr, Y.data(), nSH, kVirtualRing, Dv.data());
+    // The ring leaves every harmonic with n - |m| odd at zero and ties the others to the circular ones, so Y
+    // has far fewer independent rows than harmonics. Rounding gives those rows singular values of about
+    // 1e-5 instead of 0, which an absolute threshold would invert into noise that swamps the design from
+    // order 4 up; singular values are therefore discarded relative to the largest.
+    std::vector<float> DvT(static_cast<std::size_t>(nSH) * kVirtualRing);  // pinv(Y) transposed, [nSH][180]
+    ambi_pinv_compute(nullptr, nullptr, kVirtualRing, nSH, Y.data(), kVirtualRing, DvT.data());
 
     // Scale so that the virtual loudspeaker ahead has the energy of an orthonormal sampling decoder.
     float s = 0.0f;
-    for (int q = 0; q < nSH; ++q) s += Dv[q] * Dv[q];
+    for (int q = 0; q < nSH; ++q)
+        s += DvT[static_cast<std::size_t>(q) * kVirtualRing] * DvT[static_cast<std::size_t>(q) * kVirtualRing];
     const float c = std::sqrt(static_cast<float>(nSH) / s) * kOrthonormalScale;
-    mat_mul_f32(mat_op::transpose, mat_op::none, nLS, nSH, kVirtualRing, c * (kFourPi / kVirtualRing), G.get(), nLS,
-                Dv.data(), nSH, 0.0f, D, nSH);
+    mat_mul_f32(mat_op::transpose, mat_op::transpose, nLS, nSH, kVirtualRing, c * (kFourPi / kVirtualRing), G.get(),
+                nLS, DvT.data(), kVirtualRing, 0.0f, D, nSH);
 }
 
 void design_epad(int order, const float* dirs_deg, int nLS, float* D) {
