@@ -78,7 +78,7 @@ void reserve_like(echogram& spare, const echogram& used) {
     spare.weights.reserve(3 * n);
     spare.tap_order.reserve(3 * n);
     spare.tap_delay.reserve(3 * n);
-    spare.tap_value.reserve(3 * values);
+    spare.tap_value.reserve(values);  // whole-sample taps; fractional ones grow it once
 }
 
 // Step of the update for one pair whose slots are both active.
