@@ -7,4 +7,4 @@ scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target orbelane example_host
 mkdir -p build/demo
-build/release/examples/example_host build/release/src/liborbelane.so build/demo
+build/release/examples/example_host build/release/liborbelane.so build/demo

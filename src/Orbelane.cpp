@@ -12,6 +12,7 @@
 #include "codecs/codec_factory.h"
 #include "codecs/codec_handle.h"
 #include "codecs/debug_print.h"
+#include "codecs/encoder_codec.h"
 #include "nodes/channel_counts.h"
 #include "nodes/codec_map.h"
 #include "nodes/node_factories.h"
@@ -158,10 +159,18 @@ public:
         if (AmbisonicsCodec* codec = Find(handle)) codec->SetRotation(yaw, pitch, roll);
     }
 
-    // The codec classes are not part of this build yet: their per-class slots find no codec of
+    void SetEncoderStem(CodecHandle handle, int stem, float azimuth, float elevation, float distance) override {
+        std::shared_lock lock(mutex_);
+        if (auto encoder = FindAs<QZAmbisonicsEncoder>(handle)) encoder->SetStem(stem, azimuth, elevation, distance);
+    }
+
+    void SetEncoderRoomType(CodecHandle handle, int roomType) override {
+        std::shared_lock lock(mutex_);
+        if (auto encoder = FindAs<QZAmbisonicsEncoder>(handle)) encoder->SetRoomType(roomType);
+    }
+
+    // The decoder and meter codecs are not part of this build yet: their per-class slots find no codec of
     // their class and answer as for an absent handle.
-    void SetEncoderStem(CodecHandle, int, float, float, float) override {}
-    void SetEncoderRoomType(CodecHandle, int) override {}
     int ConfigureDecoder(CodecHandle, int, int, HostFormat) override { return 0; }
     int SetDecoderStem(CodecHandle, int, int, float, float) override { return 0; }
 
@@ -204,6 +213,13 @@ private:
     AmbisonicsCodec* Find(CodecHandle handle) const {
         const auto it = codecs_.find(handle);
         return it == codecs_.end() ? nullptr : it->second.get();
+    }
+
+    // The codec under the handle when it is of class T, held for the duration of the call.
+    template <class T>
+    std::shared_ptr<T> FindAs(CodecHandle handle) const {
+        const auto it = codecs_.find(handle);
+        return it == codecs_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
     }
 
     static void Dump(CodecHandle handle, AmbisonicsCodec& codec) {

@@ -84,7 +84,7 @@ public:
     /// [shared] A block that collides with this call returns false.
     virtual void SetEncoderStem(CodecHandle handle, int stem, float azimuth, float elevation, float distance) = 0;
     /// 0 point sources; another value simulates a room (1, 2 and 3 small, medium and large presets). Stem
-    /// directions survive the change. Ignored while this build has no room encoder. [shared]
+    /// directions survive the change. [shared]
     virtual void SetEncoderRoomType(CodecHandle handle, int roomType) = 0;
     /// Configures a decoder for an ambisonic input and a host output format. Returns 1, 0 when absent.
     /// [shared]

@@ -1,8 +1,19 @@
 #include "codecs/codec_factory.h"
 
-// The codecs are not part of this build yet; their types register nothing.
+#include "codecs/encoder_codec.h"
+
+namespace {
+
+constexpr int kDefaultStems = 4;
+constexpr int kDefaultChannels = 4;
+
+}  // namespace
+
+// The decoder, cross-coder and meter codecs are not part of this build yet; their types register nothing.
 std::shared_ptr<AmbisonicsCodec> CreateCodecOfType(int type) {
     switch (static_cast<CodecType>(type)) {
+        case CodecType::Encoder:
+            return std::make_shared<QZAmbisonicsEncoder>(kDefaultStems, kDefaultChannels);
         default:
             return nullptr;
     }

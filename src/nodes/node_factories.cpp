@@ -4,14 +4,17 @@
 #include "nodes/decoder_omni.h"
 #include "nodes/decoder_single.h"
 #include "nodes/decoder_spectral.h"
+#include "nodes/encoder_basic.h"
 #include "nodes/encoder_room.h"
 #include "nodes/encoder_spread.h"
 
-// The point-source encoder, the other decoders, the transformers and the meters are not part of this build
+// The other decoders, the transformers and the meters are not part of this build
 // yet; their kinds give null until their nodes exist.
 
 std::unique_ptr<ambisonics::Encoder> CreateEncoderNode(EncoderKind kind) {
     switch (kind) {
+        case EncoderKind::Basic:
+            return std::make_unique<ambisonics::EncoderBasic>();
         case EncoderKind::Room:
             return std::make_unique<ambisonics::EncoderRoom>();
         case EncoderKind::Spread:

@@ -1,4 +1,5 @@
 #include <elf.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,6 +34,14 @@ std::set<std::string> ExportedSymbols(const char* path) {
         }
     }
     return names;
+}
+
+bool Mapped(const char* path) {
+    const std::string wanted = std::filesystem::canonical(path).string();
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(wanted) != std::string::npos) return true;
+    return false;
 }
 
 int ThreadCount() {
@@ -78,6 +87,24 @@ TEST(Loading, StartsNoThread) {
     orbelane->ProcessCodec(encoder, in.data(), outPointers.data(), 256, 1.0f, nullptr);
     orbelane->DestroyAllCodecs();
     EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(Loading, UnloadRemovesTheLibraryAndFreesItsCodecs) {
+    // Order-7 encoders hold several hundred kilobytes each; left alive they would show in the heap.
+    Library warmUp;  // the loader's own first-time allocations
+    warmUp.Close();
+    const size_t heapBefore = mallinfo2().uordblks;
+    for (int round = 0; round < 10; ++round) {
+        Library library;
+        ASSERT_TRUE(library.Loaded());
+        OrbelaneInterface* orbelane = library.Interface();
+        for (int i = 0; i < 8; ++i) orbelane->SetCodecIO(orbelane->CreateCodec(1, -1, 0, 0), 64, 64, -1);
+        ASSERT_NE(orbelane->FindCodec(1, 2, 7, 0), -1);
+        library.Close();
+        ASSERT_FALSE(Mapped(ORBELANE_LIBRARY_PATH)) << "round " << round;
+    }
+    const size_t heapAfter = mallinfo2().uordblks;
+    EXPECT_LT(heapAfter, heapBefore + 256 * 1024) << "heap grew from " << heapBefore << " to " << heapAfter;
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "codecs/ambisonics_codec.h"
+#include "orbelane/Nodes.h"
+
+/// Codec type 1: the host's stems (mono sources) to an ambisonic bus of (order + 1)^2 channels, ACN/SN3D.
+/// Owns one encoder node: point sources, or a simulated room once a room type is set. Host channel counts
+/// that fall short of the node's are filled with silent inputs and discarded outputs.
+///
+/// Threads: a codec lock serialises everything that changes the node against the audio path, which only tries
+/// it: a block that collides with a configuration returns false at once and touches nothing.
+class QZAmbisonicsEncoder final : public AmbisonicsCodec {
+public:
+    /// The node gets the layout of `inputs` stems and the order of `outputs` channels; it configures itself at
+    /// its first block or SetIO. Throws std::bad_alloc when memory runs out.
+    QZAmbisonicsEncoder(int inputs, int outputs);
+    ~QZAmbisonicsEncoder() override;
+
+    /// Refused with 0 (nothing changes) when inputs is negative or outputs lies outside 1 to 64. Otherwise
+    /// stores the counts, sets the host format to -1 whatever was passed, configures the node and returns 1.
+    int SetIO(int inputs, int outputs, HostFormat format) override;
+    /// Takes effect at the next block, which re-primes the pipeline. Returns 1.
+    int SetSampleRate(int rate) override;
+    void Dump(CodecHandle handle, int type, int hostA, int hostB, int hostC) override;
+    /// Samples: 64 for point sources.
+    int GetLatency() override;
+    /// One block: `in` holds the codec's input count of pointers, `out` its output count. Outputs beyond the
+    /// node's channels are zeroed unless accumulating. False for negative frames, null arrays, a collision with
+    /// a configuration, or settings the node cannot take. [audio thread]
+    bool Process(const float* const* in, float* const* out, std::int64_t frames, float gain, float* gainState) override;
+
+    /// Points a stem; a distance of exactly 0 keeps its direction and records the distance. Unknown stems are
+    /// ignored.
+    void SetStem(int stem, float azimuth, float elevation, float distance);
+    /// 0 point sources; another value a simulated room, where 1, 2 and 3 also apply the small, medium and
+    /// large room presets. Stem directions survive a change of node.
+    void SetRoomType(int roomType);
+
+private:
+    const float* const* StemPointers(const float* const* in, int frames);
+    float* const* ChannelPointers(float* const* out, int frames);
+    void TakeOverSettings(ambisonics::Encoder& fresh);
+
+    std::unique_ptr<ambisonics::Encoder> node_;
+    std::mutex mutex_;          // the codec lock
+    std::mutex roomTypeMutex_;  // serialises node swaps; taken before the codec lock
+    std::vector<float> zeroInput_;
+    std::vector<float> scratchOutput_;
+    std::vector<const float*> inputPointers_;
+    std::vector<float*> outputPointers_;
+    std::atomic<float> lastGain_{0.0f};
+    std::atomic<int> roomType_{0};
+};
