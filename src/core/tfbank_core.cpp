@@ -7,12 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/dft_plan.h"
+#include "core/lane_fft.h"
 #include "data/tfbank_prototype.h"
 
 namespace {
 
 constexpr int kHybridRingSlots = 7;
+constexpr std::size_t kLaneGroup = 8;
 constexpr int kHybridBins = 4;  // bins 1..4 are split in halves
 // Seven-tap half-band low-pass (-a, 0, b, 0.5, b, 0, -a), centred on the frame three hops back.
 constexpr float kHalfbandA = 0.031273141f;
@@ -54,9 +55,11 @@ struct tfbank_core {
     std::vector<std::vector<float>> in_ring;   // per input channel, ten hops
     std::vector<std::vector<float>> out_ring;  // per output channel, ten hop-long accumulators
     std::vector<float> fold_buf;               // 2R
-    std::vector<c32> spec;                     // R + 1
-    std::unique_ptr<real_dft_plan, void (*)(real_dft_plan*)> fft{nullptr,
-                                                                 [](real_dft_plan* p) { real_dft_destroy(&p); }};
+    // All channels are transformed together, one in each lane: folded frames [2R][lane], bins [R + 1][lane].
+    std::unique_ptr<LaneRealFft> lanes;
+    std::vector<float> lane_time;
+    std::vector<float> lane_re;
+    std::vector<float> lane_im;
     tfbank_core_hybrid* hybrid_state = nullptr;
     int hybrid = 0;
 
@@ -85,10 +88,6 @@ void tfbank_core_create(tfbank_core** core, int hop, int n_in, int n_out, int lo
         }
     }
     c->fold_buf.assign(2 * hop, 0.0f);
-    c->spec.assign(hop + 1, c32(0.0f, 0.0f));
-    real_dft_plan* plan = nullptr;
-    real_dft_create(&plan, 2 * hop);
-    c->fft.reset(plan);
     c->hybrid = hybrid != 0 ? 1 : 0;
     if (c->hybrid) tfbank_core_hybrid_create(&c->hybrid_state, hop, 0, 0);
     tfbank_core_set_channels(c.get(), n_in, n_out);
@@ -102,6 +101,7 @@ void tfbank_core_destroy(tfbank_core* core) {
 void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_pair* out) {
     const int hop = core->hop;
     const std::size_t R = static_cast<std::size_t>(hop);
+    const std::size_t S = core->lanes->stride();
     float* fold = core->fold_buf.data();
     for (int ch = 0; ch < core->n_in; ++ch) {
         float* ring = core->in_ring[ch].data();
@@ -115,12 +115,15 @@ void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_
             float* acc = fold + (j & 1) * R;
             for (std::size_t i = 0; i < R; ++i) acc[i] += x[i] * w[i];
         }
-        real_dft_forward(core->fft.get(), fold, core->spec.data());
-        for (std::size_t k = 0; k <= R; ++k) {
-            out[ch].re[k] = core->spec[k].real();
-            out[ch].im[k] = core->spec[k].imag();
-        }
+        float* column = core->lane_time.data() + ch;
+        for (std::size_t i = 0; i < 2 * R; ++i) column[i * S] = fold[i];
     }
+    if (core->n_in > 0) core->lanes->forward(core->lane_time.data(), core->lane_re.data(), core->lane_im.data());
+    for (int ch = 0; ch < core->n_in; ++ch)
+        for (std::size_t k = 0; k <= R; ++k) {
+            out[ch].re[k] = core->lane_re[k * S + ch];
+            out[ch].im[k] = core->lane_im[k * S + ch];
+        }
     core->in_frame = (core->in_frame + 1) % kTfbankHopsPerWindow;
     if (core->hybrid) tfbank_core_hybrid_analyse(core->hybrid_state, out);
 }
@@ -129,13 +132,19 @@ void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* 
     const int hop = core->hop;
     const std::size_t R = static_cast<std::size_t>(hop);
     if (core->hybrid) tfbank_core_hybrid_synthesise(core->hybrid_state, in);
+    const std::size_t S = core->lanes->stride();
+    // The low-delay windows meet R samples apart in the folded frame: a sign on the odd bins shifts it.
+    const bool shift = core->low_delay == 1;
+    for (int ch = 0; ch < core->n_out; ++ch)
+        for (std::size_t k = 0; k <= R; ++k) {
+            const float sign = shift && k % 2 == 1 && k < R ? -1.0f : 1.0f;
+            core->lane_re[k * S + ch] = sign * in[ch].re[k];
+            core->lane_im[k * S + ch] = sign * in[ch].im[k];
+        }
+    if (core->n_out > 0) core->lanes->inverse(core->lane_re.data(), core->lane_im.data(), core->lane_time.data());
     float* fold = core->fold_buf.data();
     for (int ch = 0; ch < core->n_out; ++ch) {
-        for (std::size_t k = 0; k <= R; ++k) core->spec[k] = c32(in[ch].re[k], in[ch].im[k]);
-        // The low-delay windows meet R samples apart in the folded frame: a sign on the odd bins shifts it.
-        if (core->low_delay == 1)
-            for (std::size_t k = 1; k < R; k += 2) core->spec[k] = -core->spec[k];
-        real_dft_backward(core->fft.get(), core->spec.data(), fold);
+        for (std::size_t i = 0; i < 2 * R; ++i) fold[i] = core->lane_time[i * S + ch];
         float* ring = core->out_ring[ch].data();
         std::fill_n(ring + core->out_frame * R, R, 0.0f);
         for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
@@ -157,6 +166,16 @@ void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
     core->out_ring.resize(n_out, std::vector<float>(len, 0.0f));
     core->n_in = n_in;
     core->n_out = n_out;
+    // Lanes for every channel, in whole vectors of eight.
+    const std::size_t stride =
+        (static_cast<std::size_t>(std::max({n_in, n_out, 1})) + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+    if (!core->lanes || core->lanes->stride() != stride) {
+        const auto R = static_cast<std::size_t>(core->hop);
+        core->lanes = std::make_unique<LaneRealFft>(core->hop, stride);
+        core->lane_time.assign(2 * R * stride, 0.0f);
+        core->lane_re.assign((R + 1) * stride, 0.0f);
+        core->lane_im.assign((R + 1) * stride, 0.0f);
+    }
     if (core->hybrid) tfbank_core_hybrid_set_channels(core->hybrid_state, n_in, n_out);
 }
 
