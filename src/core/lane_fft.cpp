@@ -9,7 +9,7 @@
 // The 2N real samples of a lane are packed as N complex values z[n] = x[2n] + i x[2n + 1]; after the N-point
 // transform, X[k] = E[k] + e^(-i pi k / N) O[k] with E[k] = (Z[k] + conj Z[N - k]) / 2 and
 // O[k] = -i (Z[k] - conj Z[N - k]) / 2. The inverse runs the same steps backwards.
-// The butterflies are vector kernels; the packing loops over `lane` are plain loops over contiguous floats.
+// The butterflies, the split and the merge are vector kernels over whole rows.
 
 LaneRealFft::LaneRealFft(int n, std::size_t stride)
     : n_(n),
@@ -54,56 +54,13 @@ void LaneRealFft::forward(const float* x, float* re, float* im) {
         std::copy_n(odd, S, zi_.data() + row);
     }
     transform(false);
-    for (int k = 0; k <= n_; ++k) {
-        const std::size_t a = static_cast<std::size_t>(k % n_) * S;
-        const std::size_t b = static_cast<std::size_t>((n_ - k) % n_) * S;
-        const float cr = split_re_[k];
-        const float ci = split_im_[k];
-        const float* __restrict zar = zr_.data() + a;
-        const float* __restrict zai = zi_.data() + a;
-        const float* __restrict zbr = zr_.data() + b;
-        const float* __restrict zbi = zi_.data() + b;
-        float* __restrict xr = re + static_cast<std::size_t>(k) * S;
-        float* __restrict xi = im + static_cast<std::size_t>(k) * S;
-        for (std::size_t lane = 0; lane < S; ++lane) {
-            const float er = 0.5f * (zar[lane] + zbr[lane]);
-            const float ei = 0.5f * (zai[lane] - zbi[lane]);
-            const float or_ = 0.5f * (zai[lane] + zbi[lane]);  // O = -i (Z[k] - conj Z[N-k]) / 2
-            const float oi = -0.5f * (zar[lane] - zbr[lane]);
-            xr[lane] = er + cr * or_ - ci * oi;
-            xi[lane] = ei + cr * oi + ci * or_;
-        }
-    }
+    simd::lane_real_split(zr_.data(), zi_.data(), split_re_.data(), split_im_.data(), n_, S, re, im);
 }
 
 void LaneRealFft::inverse(const float* re, const float* im, float* x) {
     const std::size_t S = stride_;
-    for (int k = 0; k < n_; ++k) {
-        const float* __restrict ar = re + static_cast<std::size_t>(k) * S;
-        const float* __restrict ai = im + static_cast<std::size_t>(k) * S;
-        const float* __restrict br = re + static_cast<std::size_t>(n_ - k) * S;
-        const float* __restrict bi = im + static_cast<std::size_t>(n_ - k) * S;
-        // Bins 0 and N are real: their imaginary parts are ignored.
-        const float a_im = k == 0 ? 0.0f : 1.0f;
-        const float b_im = k == 0 ? 0.0f : 1.0f;
-        const float cr = split_re_[k];
-        const float ci = -split_im_[k];  // e^(+i pi k / N)
-        const std::size_t row = static_cast<std::size_t>(bit_reversed_[k]) * S;
-        float* __restrict zr = zr_.data() + row;
-        float* __restrict zi = zi_.data() + row;
-        for (std::size_t lane = 0; lane < S; ++lane) {
-            const float xar = ar[lane], xai = a_im * ai[lane];
-            const float xbr = br[lane], xbi = -b_im * bi[lane];  // conj X[N - k]
-            const float er = 0.5f * (xar + xbr);
-            const float ei = 0.5f * (xai + xbi);
-            const float dr = 0.5f * (xar - xbr);
-            const float di = 0.5f * (xai - xbi);
-            const float or_ = cr * dr - ci * di;  // O = e^(i pi k / N) (X[k] - conj X[N-k]) / 2
-            const float oi = cr * di + ci * dr;
-            zr[lane] = er - oi;  // Z = E + i O
-            zi[lane] = ei + or_;
-        }
-    }
+    simd::lane_real_merge(re, im, split_re_.data(), split_im_.data(), bit_reversed_.data(), n_, S, zr_.data(),
+                          zi_.data());
     transform(true);
     const float scale = 1.0f / static_cast<float>(2 * n_);
     for (int i = 0; i < n_; ++i) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/lane_fft.h"
+#include "core/simd/lane_fft_kernels.h"
 #include "data/tfbank_prototype.h"
 
 namespace {
@@ -52,9 +53,10 @@ struct tfbank_core {
     int out_frame = 0;
     std::vector<float> ana_win;
     std::vector<float> syn_win;
-    std::vector<std::vector<float>> in_ring;   // per input channel, ten hops
-    std::vector<std::vector<float>> out_ring;  // per output channel, ten hop-long accumulators
-    std::vector<float> fold_buf;               // 2R
+    // Rings and frames hold every channel in one vector lane: [hop slot][sample][lane], with `stride` lanes.
+    std::size_t stride = 0;
+    std::vector<float> in_ring;   // last ten input hops
+    std::vector<float> out_ring;  // ten hop-long overlap-add accumulators
     // All channels are transformed together, one in each lane: folded frames [2R][lane], bins [R + 1][lane].
     std::unique_ptr<LaneRealFft> lanes;
     std::vector<float> lane_time;
@@ -87,7 +89,6 @@ void tfbank_core_create(tfbank_core** core, int hop, int n_in, int n_out, int lo
             c->syn_win[i] = w;
         }
     }
-    c->fold_buf.assign(2 * hop, 0.0f);
     c->hybrid = hybrid != 0 ? 1 : 0;
     if (c->hybrid) tfbank_core_hybrid_create(&c->hybrid_state, hop, 0, 0);
     tfbank_core_set_channels(c.get(), n_in, n_out);
@@ -98,27 +99,34 @@ void tfbank_core_destroy(tfbank_core* core) {
     delete core;
 }
 
+namespace {
+
+/// Copies the first `count` lanes of a [rows][old_stride] block into a zeroed [rows][new_stride] one.
+std::vector<float> relaned(const std::vector<float>& old, std::size_t rows, std::size_t old_stride,
+                           std::size_t new_stride, int count) {
+    std::vector<float> out(rows * new_stride, 0.0f);
+    for (std::size_t r = 0; r < rows && old_stride > 0; ++r)
+        std::copy_n(old.begin() + r * old_stride, count, out.begin() + r * new_stride);
+    return out;
+}
+
+}  // namespace
+
 void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_pair* out) {
-    const int hop = core->hop;
-    const std::size_t R = static_cast<std::size_t>(hop);
-    const std::size_t S = core->lanes->stride();
-    float* fold = core->fold_buf.data();
-    for (int ch = 0; ch < core->n_in; ++ch) {
-        float* ring = core->in_ring[ch].data();
-        std::copy_n(in[ch], R, ring + core->in_frame * R);
-        std::fill_n(fold, 2 * R, 0.0f);
-        // Window the ten hops, oldest first, and fold them onto 2R samples.
-        for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
-            const int slot = (core->in_frame + 1 + j) % kTfbankHopsPerWindow;
-            const float* x = ring + slot * R;
-            const float* w = core->ana_win.data() + j * R;
-            float* acc = fold + (j & 1) * R;
-            for (std::size_t i = 0; i < R; ++i) acc[i] += x[i] * w[i];
-        }
-        float* column = core->lane_time.data() + ch;
-        for (std::size_t i = 0; i < 2 * R; ++i) column[i * S] = fold[i];
+    const std::size_t R = static_cast<std::size_t>(core->hop);
+    const std::size_t S = core->stride;
+    float* ring = core->in_ring.data();
+    float* newest = ring + core->in_frame * R * S;
+    for (int ch = 0; ch < core->n_in; ++ch)
+        for (std::size_t i = 0; i < R; ++i) newest[i * S + ch] = in[ch][i];
+    // Window the ten hops, oldest first, and fold them onto 2R samples.
+    float* fold = core->lane_time.data();
+    std::fill(core->lane_time.begin(), core->lane_time.end(), 0.0f);
+    for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
+        const int slot = (core->in_frame + 1 + j) % kTfbankHopsPerWindow;
+        simd::lane_add_weighted_rows(ring + slot * R * S, core->ana_win.data() + j * R, fold + (j & 1) * R * S, R, S);
     }
-    if (core->n_in > 0) core->lanes->forward(core->lane_time.data(), core->lane_re.data(), core->lane_im.data());
+    if (core->n_in > 0) core->lanes->forward(fold, core->lane_re.data(), core->lane_im.data());
     for (int ch = 0; ch < core->n_in; ++ch)
         for (std::size_t k = 0; k <= R; ++k) {
             out[ch].re[k] = core->lane_re[k * S + ch];
@@ -129,10 +137,9 @@ void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_
 }
 
 void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* out) {
-    const int hop = core->hop;
-    const std::size_t R = static_cast<std::size_t>(hop);
+    const std::size_t R = static_cast<std::size_t>(core->hop);
+    const std::size_t S = core->stride;
     if (core->hybrid) tfbank_core_hybrid_synthesise(core->hybrid_state, in);
-    const std::size_t S = core->lanes->stride();
     // The low-delay windows meet R samples apart in the folded frame: a sign on the odd bins shifts it.
     const bool shift = core->low_delay == 1;
     for (int ch = 0; ch < core->n_out; ++ch)
@@ -141,34 +148,36 @@ void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* 
             core->lane_re[k * S + ch] = sign * in[ch].re[k];
             core->lane_im[k * S + ch] = sign * in[ch].im[k];
         }
-    if (core->n_out > 0) core->lanes->inverse(core->lane_re.data(), core->lane_im.data(), core->lane_time.data());
-    float* fold = core->fold_buf.data();
-    for (int ch = 0; ch < core->n_out; ++ch) {
-        for (std::size_t i = 0; i < 2 * R; ++i) fold[i] = core->lane_time[i * S + ch];
-        float* ring = core->out_ring[ch].data();
-        std::fill_n(ring + core->out_frame * R, R, 0.0f);
-        for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
-            const int slot = (core->out_frame + 1 + j) % kTfbankHopsPerWindow;
-            float* acc = ring + slot * R;
-            const float* w = core->syn_win.data() + j * R;
-            const float* y = fold + (j & 1) * R;
-            for (std::size_t i = 0; i < R; ++i) acc[i] += y[i] * w[i];
-        }
-        const int done = (core->out_frame + 1) % kTfbankHopsPerWindow;  // has had its tenth contribution
-        std::copy_n(ring + done * R, R, out[ch]);
+    if (core->n_out == 0) {
+        core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
+        return;
     }
+    float* frame = core->lane_time.data();
+    core->lanes->inverse(core->lane_re.data(), core->lane_im.data(), frame);
+    float* ring = core->out_ring.data();
+    std::fill_n(ring + core->out_frame * R * S, R * S, 0.0f);
+    for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
+        const int slot = (core->out_frame + 1 + j) % kTfbankHopsPerWindow;
+        simd::lane_add_weighted_rows(frame + (j & 1) * R * S, core->syn_win.data() + j * R, ring + slot * R * S, R, S);
+    }
+    const int done = (core->out_frame + 1) % kTfbankHopsPerWindow;  // has had its tenth contribution
+    const float* finished = ring + done * R * S;
+    for (int ch = 0; ch < core->n_out; ++ch)
+        for (std::size_t i = 0; i < R; ++i) out[ch][i] = finished[i * S + ch];
     core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
 }
 
 void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
-    const std::size_t len = static_cast<std::size_t>(core->proto_len);
-    core->in_ring.resize(n_in, std::vector<float>(len, 0.0f));
-    core->out_ring.resize(n_out, std::vector<float>(len, 0.0f));
-    core->n_in = n_in;
-    core->n_out = n_out;
-    // Lanes for every channel, in whole vectors of eight.
+    // Lanes for every channel, in whole vectors of eight; remaining channels keep their state, others start
+    // from silence.
     const std::size_t stride =
         (static_cast<std::size_t>(std::max({n_in, n_out, 1})) + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+    const std::size_t rows = static_cast<std::size_t>(core->proto_len);
+    core->in_ring = relaned(core->in_ring, rows, core->stride, stride, std::min(core->n_in, n_in));
+    core->out_ring = relaned(core->out_ring, rows, core->stride, stride, std::min(core->n_out, n_out));
+    core->stride = stride;
+    core->n_in = n_in;
+    core->n_out = n_out;
     if (!core->lanes || core->lanes->stride() != stride) {
         const auto R = static_cast<std::size_t>(core->hop);
         core->lanes = std::make_unique<LaneRealFft>(core->hop, stride);
@@ -180,8 +189,8 @@ void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
 }
 
 void tfbank_core_clear(tfbank_core* core) {
-    for (auto& r : core->in_ring) std::fill(r.begin(), r.end(), 0.0f);
-    for (auto& r : core->out_ring) std::fill(r.begin(), r.end(), 0.0f);
+    std::fill(core->in_ring.begin(), core->in_ring.end(), 0.0f);
+    std::fill(core->out_ring.begin(), core->out_ring.end(), 0.0f);
     if (core->hybrid) tfbank_core_hybrid_clear(core->hybrid_state);
 }
 

@@ -12,4 +12,18 @@ namespace simd {
 void lane_fft_passes(float* zr, float* zi, std::size_t stride, int n, const float* tw_re, const float* tw_im,
                      bool inverse);
 
+/// acc[i][lane] += w[i] x[i][lane] for `rows` rows.
+void lane_add_weighted_rows(const float* x, const float* w, float* acc, std::size_t rows, std::size_t stride);
+
+/// The real-spectrum split of a 2n-point transform from the n-point complex one Z (rows in natural order):
+/// X[k] = (Z[k] + conj Z[n-k]) / 2 - i e^(-i pi k / n) (Z[k] - conj Z[n-k]) / 2 for k = 0..n, into re, im
+/// [n + 1][stride]; c holds e^(-i pi k / n).
+void lane_real_split(const float* zr, const float* zi, const float* c_re, const float* c_im, int n, std::size_t stride,
+                     float* re, float* im);
+
+/// The inverse of lane_real_split: Z[k] for k < n into the rows row[k] of zr, zi (bit-reversed order), the
+/// imaginary parts of bins 0 and n ignored.
+void lane_real_merge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
+                     std::size_t stride, float* zr, float* zi);
+
 }  // namespace simd
