@@ -51,8 +51,9 @@ private:
             q.insert(q.end(), samples, samples + n);
     }
 
+    // Runs the module on the gathered frame: from the input queues, or from frameIn_ when inputFromHost.
     template <typename Frame>
-    void RunFrame(Frame& frame);
+    void RunFrame(Frame& frame, bool inputFromHost);
 
     std::vector<Queue> inputs_;
     std::vector<Queue> outputs_;
@@ -75,8 +76,14 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
 
     for (int remaining = frames; remaining > 0;) {
         const int len = std::min(remaining, static_cast<int>(outputs_[0].size()));
+        // A whole frame that the host holds in one piece goes to the module from the host's buffers; the
+        // input queues stay empty, as they would after that frame.
+        const bool wholeFrame = len == frameSize_ && inputs_[0].empty();
         for (int c = 0; c < nIn; ++c) {
-            Append(inputs_[c], movingIn_[c], len);
+            if (wholeFrame)
+                frameIn_[c] = movingIn_[c];
+            else
+                Append(inputs_[c], movingIn_[c], len);
             movingIn_[c] += len;
         }
         for (int c = 0; c < nOut; ++c) {
@@ -95,7 +102,7 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
             outputs_[c].erase_begin(static_cast<Queue::size_type>(len));
             if (movingOut_[c]) movingOut_[c] += len;
         }
-        if (outputs_[0].empty()) RunFrame(frame);
+        if (outputs_[0].empty()) RunFrame(frame, wholeFrame);
         remaining -= len;
     }
     ramp_.End(gainState);
@@ -103,9 +110,10 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
 }
 
 template <typename Frame>
-void BlockAdapter::RunFrame(Frame& frame) {
-    const auto gathered = inputs_[0].size();
-    for (size_t c = 0; c < inputs_.size(); ++c) frameIn_[c] = inputs_[c].linearize();
+void BlockAdapter::RunFrame(Frame& frame, bool inputFromHost) {
+    const auto gathered = inputFromHost ? static_cast<Queue::size_type>(frameSize_) : inputs_[0].size();
+    if (!inputFromHost)
+        for (size_t c = 0; c < inputs_.size(); ++c) frameIn_[c] = inputs_[c].linearize();
     for (size_t c = 0; c < outputs_.size(); ++c) {
         Queue& q = outputs_[c];
         if (q.empty()) {
