@@ -43,6 +43,25 @@ struct tfbank_core_hybrid {
     std::vector<HybridChannel> ring;  // per input channel
 };
 
+namespace {
+
+void resize_hybrid(tfbank_core_hybrid* hybrid, int n_in, int n_out) {
+    const auto bins = static_cast<std::size_t>(hybrid->hop) + 1;
+    while (static_cast<int>(hybrid->ring.size()) > n_in) hybrid->ring.pop_back();
+    while (static_cast<int>(hybrid->ring.size()) < n_in) hybrid->ring.emplace_back(bins);
+    hybrid->n_in = n_in;
+    hybrid->n_out = n_out;
+}
+
+void clear_hybrid(tfbank_core_hybrid* hybrid) {
+    for (auto& r : hybrid->ring) {
+        std::fill(r.re.begin(), r.re.end(), 0.0f);
+        std::fill(r.im.begin(), r.im.end(), 0.0f);
+    }
+}
+
+}  // namespace
+
 struct tfbank_core {
     int n_in = 0;
     int n_out = 0;
@@ -185,13 +204,13 @@ void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
         core->lane_re.assign((R + 1) * stride, 0.0f);
         core->lane_im.assign((R + 1) * stride, 0.0f);
     }
-    if (core->hybrid) tfbank_core_hybrid_set_channels(core->hybrid_state, n_in, n_out);
+    if (core->hybrid) resize_hybrid(core->hybrid_state, n_in, n_out);
 }
 
 void tfbank_core_clear(tfbank_core* core) {
     std::fill(core->in_ring.begin(), core->in_ring.end(), 0.0f);
     std::fill(core->out_ring.begin(), core->out_ring.end(), 0.0f);
-    if (core->hybrid) tfbank_core_hybrid_clear(core->hybrid_state);
+    if (core->hybrid) clear_hybrid(core->hybrid_state);
 }
 
 void tfbank_core_hybrid_create(tfbank_core_hybrid** hybrid, int hop, int n_in, int n_out) {
@@ -199,7 +218,7 @@ void tfbank_core_hybrid_create(tfbank_core_hybrid** hybrid, int hop, int n_in, i
     if (hop < kHybridBins || n_in < 0 || n_out < 0) return;
     auto h = std::make_unique<tfbank_core_hybrid>();
     h->hop = hop;
-    tfbank_core_hybrid_set_channels(h.get(), n_in, n_out);
+    resize_hybrid(h.get(), n_in, n_out);
     *hybrid = h.release();
 }
 
@@ -259,21 +278,6 @@ void tfbank_core_hybrid_synthesise(tfbank_core_hybrid* hybrid, tfbank_band_pair*
             re[k] = re[k + 4];
             im[k] = im[k + 4];
         }
-    }
-}
-
-void tfbank_core_hybrid_set_channels(tfbank_core_hybrid* hybrid, int n_in, int n_out) {
-    const auto bins = static_cast<std::size_t>(hybrid->hop) + 1;
-    while (static_cast<int>(hybrid->ring.size()) > n_in) hybrid->ring.pop_back();
-    while (static_cast<int>(hybrid->ring.size()) < n_in) hybrid->ring.emplace_back(bins);
-    hybrid->n_in = n_in;
-    hybrid->n_out = n_out;
-}
-
-void tfbank_core_hybrid_clear(tfbank_core_hybrid* hybrid) {
-    for (auto& r : hybrid->ring) {
-        std::fill(r.re.begin(), r.re.end(), 0.0f);
-        std::fill(r.im.begin(), r.im.end(), 0.0f);
     }
 }
 

@@ -50,6 +50,4 @@ void tfbank_core_hybrid_create(tfbank_core_hybrid** hybrid, int hop, int n_in, i
 void tfbank_core_hybrid_analyse(tfbank_core_hybrid* hybrid, tfbank_band_pair* bands);
 /// Merges the R + 5 bands of every output channel back into R + 1 bins, in place.
 void tfbank_core_hybrid_synthesise(tfbank_core_hybrid* hybrid, tfbank_band_pair* bands);
-void tfbank_core_hybrid_set_channels(tfbank_core_hybrid* hybrid, int n_in, int n_out);
-void tfbank_core_hybrid_clear(tfbank_core_hybrid* hybrid);
 void tfbank_core_hybrid_destroy(tfbank_core_hybrid* hybrid);
