@@ -12,6 +12,7 @@
 #include "codecs/codec_factory.h"
 #include "codecs/codec_handle.h"
 #include "codecs/debug_print.h"
+#include "codecs/decoder_codec.h"
 #include "codecs/encoder_codec.h"
 #include "nodes/channel_counts.h"
 #include "nodes/codec_map.h"
@@ -169,10 +170,17 @@ public:
         if (auto encoder = FindAs<QZAmbisonicsEncoder>(handle)) encoder->SetRoomType(roomType);
     }
 
-    // The decoder and meter codecs are not part of this build yet: their per-class slots find no codec of
-    // their class and answer as for an absent handle.
-    int ConfigureDecoder(CodecHandle, int, int, HostFormat) override { return 0; }
-    int SetDecoderStem(CodecHandle, int, int, float, float) override { return 0; }
+    int ConfigureDecoder(CodecHandle handle, int inputs, int outputs, HostFormat format) override {
+        std::shared_lock lock(mutex_);
+        const auto decoder = FindAs<QZAmbisonicsDecoder>(handle);
+        return decoder && decoder->Configure(inputs, outputs, format) ? 1 : 0;
+    }
+
+    int SetDecoderStem(CodecHandle handle, int stem, int hostChannel, float azimuth, float elevation) override {
+        std::shared_lock lock(mutex_);
+        if (auto decoder = FindAs<QZAmbisonicsDecoder>(handle)) decoder->SetStem(stem, hostChannel, azimuth, elevation);
+        return 0;
+    }
 
     int SetCodecIODirect(CodecHandle handle, int inputs, int outputs, HostFormat format) override {
         std::unique_lock lock(mutex_);
@@ -180,6 +188,8 @@ public:
         return 0;
     }
 
+    // The meter codecs are not part of this build yet: their per-class slots find no codec of their class and
+    // answer as for an absent handle.
     void SetPowerMapDisplayWidth(CodecHandle, int) override {}
     void SetPowerMapFieldOfView(CodecHandle, int) override {}
     void SetPowerMapReservedPair(CodecHandle, float, float) override {}

@@ -1,0 +1,234 @@
+#include "codecs/decoder_codec.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "codecs/debug_print.h"
+#include "nodes/channel_counts.h"
+#include "nodes/node_factories.h"
+
+namespace {
+
+constexpr HostFormat kBinauralFormat = 29;
+constexpr int kMaxHostChannels = 64;
+constexpr float kStemElevationLimitDeg = 45.0f;
+
+struct StemRoute {
+    int stem;
+    int hostChannel;
+};
+
+/// What an output count and host format mean to the node: a layout and, for some formats, a fixed map.
+struct HostLayout {
+    int outputs;
+    std::span<const HostFormat> formats;  // empty: any format
+    int variant;
+    bool fixed;
+    std::span<const StemRoute> routes;
+};
+
+constexpr HostFormat k26[] = {26};
+constexpr HostFormat k31[] = {31};
+constexpr HostFormat k2[] = {2};
+constexpr HostFormat k4or33[] = {4, 33};
+constexpr HostFormat k27[] = {27};
+constexpr HostFormat k22or50[] = {22, 50};
+constexpr HostFormat k6or25or52[] = {6, 25, 52};
+constexpr StemRoute kRoutes3f26[] = {{0, 2}, {1, 0}, {2, 1}};
+constexpr StemRoute kRoutes3f31[] = {{0, 1}, {1, 0}, {2, 2}};
+constexpr StemRoute kRoutes5f2[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {4, 5}};
+constexpr StemRoute kRoutes5f4[] = {{0, 0}, {1, 2}, {2, 1}, {3, 3}, {4, 4}};
+constexpr StemRoute kRoutes5f27[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}};
+
+// First match wins; a row with an empty format list matches any format of its output count.
+constexpr HostLayout kHostLayouts[] = {
+    {1, {}, 2, true, {}},
+    {2, {}, 2, true, {}},
+    {3, k26, 2, true, kRoutes3f26},
+    {3, k31, 2, true, kRoutes3f31},
+    {3, {}, 2, false, {}},
+    {5, k2, 1, true, kRoutes5f2},
+    {5, k4or33, 1, true, kRoutes5f4},
+    {5, k27, 1, true, kRoutes5f27},
+    {5, {}, 1, false, {}},
+    {7, k22or50, 1, false, {}},
+    {9, k6or25or52, 1, false, {}},
+};
+
+const HostLayout* find_host_layout(int outputs, HostFormat format) {
+    for (const HostLayout& row : kHostLayouts) {
+        if (row.outputs != outputs) continue;
+        if (row.formats.empty() || std::find(row.formats.begin(), row.formats.end(), format) != row.formats.end())
+            return &row;
+    }
+    return nullptr;
+}
+
+/// An elevation of exactly +-90 stays; any other is limited to +-45, and one that compares false becomes -45.
+float stem_elevation(float elevation) {
+    if (elevation == 90.0f || elevation == -90.0f) return elevation;
+    if (elevation > kStemElevationLimitDeg) return kStemElevationLimitDeg;
+    if (elevation >= -kStemElevationLimitDeg) return elevation;
+    return -kStemElevationLimitDeg;
+}
+
+bool count_ok(int n) {
+    return n >= 1 && n <= kMaxHostChannels;
+}
+
+}  // namespace
+
+const char* DecoderTypeName(DecoderKind kind) {
+    constexpr std::array<const char*, 5> kNames = {"Basic", "Binaural", "Single", "Spectral", "Omni"};
+    const int i = static_cast<int>(kind);
+    return i >= 0 && i < static_cast<int>(kNames.size()) ? kNames[i] : "";
+}
+
+QZAmbisonicsDecoder::QZAmbisonicsDecoder(int inputs, int outputs, HostFormat format)
+    : AmbisonicsCodec(inputs, outputs, format) {
+    node_.store(std::shared_ptr<ambisonics::Decoder>(CreateDecoderNode(DecoderKind::Spectral)));
+    if (format != -1) Configure(inputs, outputs, format);
+}
+
+QZAmbisonicsDecoder::~QZAmbisonicsDecoder() = default;
+
+int QZAmbisonicsDecoder::SetIO(int inputs, int outputs, HostFormat format) {
+    if (inputs < 0 || inputs > kMaxHostChannels || outputs < 0 || outputs > kMaxHostChannels) return 0;
+    return AmbisonicsCodec::SetIO(inputs, outputs, format);
+}
+
+int QZAmbisonicsDecoder::SetSampleRate(int rate) {
+    if (const auto node = Node()) node->SetSampleRate(rate);
+    return 1;
+}
+
+int QZAmbisonicsDecoder::GetLatency() {
+    const auto node = Node();
+    return node ? node->GetLatency() : 0;
+}
+
+void QZAmbisonicsDecoder::SetRotation(float yaw, float pitch, float roll) {
+    if (kind_.load() != DecoderKind::Binaural) return;
+    if (auto* rotation = dynamic_cast<ambisonics::Rotation*>(Node().get())) rotation->SetYawPitchRoll(yaw, pitch, roll);
+}
+
+bool QZAmbisonicsDecoder::Configure(int inputs, int outputs, HostFormat format) {
+    if (!count_ok(inputs) || !count_ok(outputs)) return false;
+    std::lock_guard lock(lock_);
+    configuring_.store(true);
+    struct ClearOnExit {
+        std::atomic<bool>& flag;
+        ~ClearOnExit() { flag.store(false); }
+    } clear{configuring_};
+
+    const DecoderKind wanted = format == kBinauralFormat ? DecoderKind::Binaural : DecoderKind::Spectral;
+    if (wanted != kind_.load()) {
+        // The old node lives on while a rotation, latency or dump call still holds it.
+        node_.store(std::shared_ptr<ambisonics::Decoder>(CreateDecoderNode(wanted)));
+        kind_.store(wanted);
+    }
+    AmbisonicsCodec::SetIO(inputs, outputs, format);
+    fixedFormat_ = false;
+    stemMap_.clear();
+
+    LayoutCode layout = MakeLayoutCode(outputs, 0, 0);
+    if (const HostLayout* row = find_host_layout(outputs, format)) {
+        layout = MakeLayoutCode(outputs, row->variant, 0);
+        fixedFormat_ = row->fixed;
+        for (const StemRoute& r : row->routes) stemMap_[r.stem] = r.hostChannel;
+    }
+    if (const auto node = Node()) {
+        node->SetLayout(layout);
+        node->SetOrder(OrderFromChannelCount(inputs));
+        node->Reset();
+    }
+    return true;
+}
+
+int QZAmbisonicsDecoder::SetStem(int stem, int hostChannel, float azimuth, float elevation) {
+    std::lock_guard lock(lock_);
+    const auto node = Node();
+    if (!node || fixedFormat_ || !std::isfinite(azimuth)) return 0;
+    stemMap_[stem] = hostChannel;
+    node->SetDirection(stem, azimuth, stem_elevation(elevation), 1.0f);
+    return 0;
+}
+
+bool QZAmbisonicsDecoder::Process(const float* const* in, float* const* out, std::int64_t frames, float gain,
+                                  float* gainState) {
+    if (configuring_.load()) return false;
+    std::lock_guard lock(lock_);
+    const auto node = Node();
+    if (!node || node->GetOrder() < 0 || node->GetOrder() > kMaxOrder) return false;
+    if (frames < 0 || frames > INT32_MAX || !in || !out) return false;
+    const int n = static_cast<int>(frames);
+    inPtrs_.clear();
+    outPtrs_.clear();
+    node->SetAccumulate(Accumulating());
+
+    const int nSH = ChannelCountFromOrder(node->GetOrder());
+    if (nSH > inputs_) {
+        if (zeros_.size() < static_cast<std::size_t>(n)) zeros_.assign(n, 0.0f);
+        inPtrs_.assign(in, in + std::max(0, inputs_));
+        inPtrs_.resize(nSH, zeros_.data());
+    }
+
+    const int nOut = node->GetChannelCount();
+    const int H = outputs_;
+    auto scratch = [&] {
+        if (scratch_.size() < static_cast<std::size_t>(n)) scratch_.resize(n);
+        return scratch_.data();
+    };
+    if (stemMap_.empty()) {
+        if (nOut > H) {
+            float* s = scratch();
+            outPtrs_.assign(out, out + std::max(0, H));
+            outPtrs_.resize(nOut, s);
+        }
+    } else {
+        outPtrs_.assign(nOut, scratch());
+        // A format's own map may name host channels beyond the output count (the caller's array holds them);
+        // a stem routed by the host reaches only the channels the host declared.
+        const int reach = fixedFormat_ ? INT32_MAX : H;
+        for (const auto& [stem, channel] : stemMap_)
+            if (stem >= 0 && stem < nOut && channel >= 0 && channel < reach) outPtrs_[stem] = out[channel];
+    }
+    if (!Accumulating()) {
+        if (!stemMap_.empty()) {
+            for (float* p : outPtrs_) std::fill_n(p, n, 0.0f);
+        } else if (nOut <= H) {
+            for (int c = nOut; c < H; ++c) std::fill_n(out[c], n, 0.0f);
+        }
+    }
+    lastGain_.store(gain);
+    return node->ProcessWithGain(outPtrs_.empty() ? out : outPtrs_.data(), inPtrs_.empty() ? in : inPtrs_.data(), n,
+                                 gain, gainState);
+}
+
+void QZAmbisonicsDecoder::Dump(CodecHandle handle, int, int hostA, int hostB, int hostC) {
+    // Under the codec lock: the stem directions are read from the node, which a configuration rewrites.
+    std::lock_guard lock(lock_);
+    const auto node = Node();
+    const CodecText text = Text();
+    const DecoderKind kind = kind_.load();
+    DebugPrint("Decoder     : %d", handle);
+    if (text[0] != '\0') DebugPrint("            : %s", text.data());
+    DebugPrint("        Host: %d, %d, %d", hostA, hostB, hostC);
+    DebugPrint("        Type: %s", DecoderTypeName(kind));
+    DebugPrint("         I/O: %d, %d", inputs_, outputs_);
+    DebugPrint("        Gain: %f", static_cast<double>(lastGain_.load()));
+    if (!node) return;
+    if (kind == DecoderKind::Binaural) {
+        if (const auto* rotation = dynamic_cast<const ambisonics::Rotation*>(node.get())) {
+            DebugPrint("         Yaw: %f", static_cast<double>(rotation->GetYaw()));
+            DebugPrint("       Pitch: %f", static_cast<double>(rotation->GetPitch()));
+            DebugPrint("        Roll: %f", static_cast<double>(rotation->GetRoll()));
+        }
+    }
+    for (int stem = 0; stem < node->GetChannelCount(); ++stem)
+        DebugPrint("        Stem: %d -> %f, %f", stem, static_cast<double>(node->GetAzimuth(stem)),
+                   static_cast<double>(node->GetElevation(stem)));
+}
