@@ -193,16 +193,18 @@ void tfbank_band_centre_freqs(const tfbank* bank, float fs, int nBands, float* o
     const int R = bank->hop;
     std::vector<float> bins(R + 1);
     fft_bin_freqs(2 * R, fs, bins.data());
-    if (!bank->hybrid) {
-        std::copy(bins.begin(), bins.end(), out);
-        return;
+    std::vector<float> centres(bins);
+    if (bank->hybrid) {
+        centres.resize(bank->n_bands);
+        for (int b = 0; b < 9; ++b) {
+            float sum = 0.0f;
+            for (int k = 0; k < 5; ++k) sum += tfbank_hybrid_centre_map[b][k] * bins[k];
+            centres[b] = sum;
+        }
+        for (int b = 9; b < bank->n_bands; ++b) centres[b] = bins[b - 4];
     }
-    for (int b = 0; b < 9; ++b) {
-        float sum = 0.0f;
-        for (int k = 0; k < 5; ++k) sum += tfbank_hybrid_centre_map[b][k] * bins[k];
-        out[b] = sum;
-    }
-    for (int b = 9; b < bank->n_bands; ++b) out[b] = bins[b - 4];
+    // No more than the caller's nBands values are written.
+    std::copy_n(centres.begin(), std::clamp(nBands, 0, bank->n_bands), out);
 }
 
 int tfbank_num_bands(const tfbank* bank) {

@@ -54,7 +54,8 @@ void tfbank_clear(tfbank* bank);
 
 /// Centre frequency in Hz of each band. With a handle: from the bins k fs / (2R), the nine lowest hybrid
 /// bands through tfbank_hybrid_centre_map. Without one (null): the stored centres of the hop-128 hybrid bank,
-/// at 44.1 kHz when fs is exactly 44100, else at 48 kHz; nBands is then at most 133.
+/// at 44.1 kHz when fs is exactly 44100, else at 48 kHz. At most nBands values are written (and at most the
+/// handle's band count, or 133 without a handle).
 void tfbank_band_centre_freqs(const tfbank* bank, float fs, int nBands, float* out);
 int tfbank_num_bands(const tfbank* bank);
 /// Samples from an input to the output of analysis followed by synthesis.

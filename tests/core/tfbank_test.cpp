@@ -310,6 +310,10 @@ TEST(Tfbank, BandCentres) {
                               3 * 0.9167f, 3 * 1.0833f, 4 * 0.9375f, 4 * 1.0625f};
     for (int b = 0; b < 9; ++b) EXPECT_NEAR(f[b], 187.5f * factors[b], 1e-3f) << b;
     for (int b = 9; b < 133; ++b) EXPECT_FLOAT_EQ(f[b], 187.5f * (b - 4)) << b;
+    std::vector<float> few(5, -1.0f);
+    tfbank_band_centre_freqs(bank, 48000.0f, 3, few.data());  // a short array is not overrun
+    EXPECT_EQ(few[2], f[2]);
+    EXPECT_EQ(few[3], -1.0f);
     tfbank_destroy(&bank);
 
     // Without a handle: the stored tables, which follow the rule with the factors 1 -+ 1/(4k).
