@@ -32,17 +32,73 @@ HWY_INLINE void butterfly(D d, float* HWY_RESTRICT ar, float* HWY_RESTRICT ai, f
     hn::StoreU(hn::Add(yi, ti), d, ai + i);
 }
 
+// Two radix-2 stages at once (half and 2 half) over rows a0 + {0, h, 2h, 3h}: with w1 = W_2h^j, w2 = W_4h^j
+// and w3 = w2 (-i) (forward; +i inverse), t = a0 +- w1 a1, a2 +- w1 a3, then a0, a2 = t0 +- w2 t2 and
+// a1, a3 = t1 +- w3 t3.
+template <class D>
+HWY_INLINE void radix4(D d, float* HWY_RESTRICT r0, float* HWY_RESTRICT i0, std::size_t h, std::size_t i, float w1r,
+                       float w1i, float w2r, float w2i, bool inverse) {
+    float* r1 = r0 + h;
+    float* i1 = i0 + h;
+    float* r2 = r0 + 2 * h;
+    float* i2 = i0 + 2 * h;
+    float* r3 = r0 + 3 * h;
+    float* i3 = i0 + 3 * h;
+    const auto v1r = hn::Set(d, w1r), v1i = hn::Set(d, w1i);
+    const auto v2r = hn::Set(d, w2r), v2i = hn::Set(d, w2i);
+    const auto x0r = hn::LoadU(d, r0 + i), x0i = hn::LoadU(d, i0 + i);
+    const auto x1r = hn::LoadU(d, r1 + i), x1i = hn::LoadU(d, i1 + i);
+    const auto x2r = hn::LoadU(d, r2 + i), x2i = hn::LoadU(d, i2 + i);
+    const auto x3r = hn::LoadU(d, r3 + i), x3i = hn::LoadU(d, i3 + i);
+    const auto b1r = hn::NegMulAdd(x1i, v1i, hn::Mul(x1r, v1r)), b1i = hn::MulAdd(x1i, v1r, hn::Mul(x1r, v1i));
+    const auto b3r = hn::NegMulAdd(x3i, v1i, hn::Mul(x3r, v1r)), b3i = hn::MulAdd(x3i, v1r, hn::Mul(x3r, v1i));
+    const auto t0r = hn::Add(x0r, b1r), t0i = hn::Add(x0i, b1i);
+    const auto t1r = hn::Sub(x0r, b1r), t1i = hn::Sub(x0i, b1i);
+    const auto t2r = hn::Add(x2r, b3r), t2i = hn::Add(x2i, b3i);
+    const auto t3r = hn::Sub(x2r, b3r), t3i = hn::Sub(x2i, b3i);
+    const auto c2r = hn::NegMulAdd(t2i, v2i, hn::Mul(t2r, v2r)), c2i = hn::MulAdd(t2i, v2r, hn::Mul(t2r, v2i));
+    const auto u3r = hn::NegMulAdd(t3i, v2i, hn::Mul(t3r, v2r)), u3i = hn::MulAdd(t3i, v2r, hn::Mul(t3r, v2i));
+    // times -i (forward) or +i (inverse)
+    const auto c3r = inverse ? hn::Neg(u3i) : u3i;
+    const auto c3i = inverse ? u3r : hn::Neg(u3r);
+    hn::StoreU(hn::Add(t0r, c2r), d, r0 + i);
+    hn::StoreU(hn::Add(t0i, c2i), d, i0 + i);
+    hn::StoreU(hn::Sub(t0r, c2r), d, r2 + i);
+    hn::StoreU(hn::Sub(t0i, c2i), d, i2 + i);
+    hn::StoreU(hn::Add(t1r, c3r), d, r1 + i);
+    hn::StoreU(hn::Add(t1i, c3i), d, i1 + i);
+    hn::StoreU(hn::Sub(t1r, c3r), d, r3 + i);
+    hn::StoreU(hn::Sub(t1i, c3i), d, i3 + i);
+}
+
 void LaneFftPasses(float* zr, float* zi, std::size_t stride, int n, const float* tw_re, const float* tw_im,
                    bool inverse) {
     const hn::ScalableTag<float> d;
     const hn::CappedTag<float, 1> d1;
     const std::size_t lanes = hn::Lanes(d);
-    for (int half = 1; half < n; half *= 2) {
+    const float sign = inverse ? -1.0f : 1.0f;
+    int half = 1;
+    for (; 4 * half <= n; half *= 4) {
+        const int step1 = n / (2 * half);
+        const int step2 = n / (4 * half);
+        const std::size_t h = static_cast<std::size_t>(half) * stride;
+        for (int base = 0; base < n; base += 4 * half)
+            for (int j = 0; j < half; ++j) {
+                const float w1r = tw_re[j * step1], w1i = sign * tw_im[j * step1];
+                const float w2r = tw_re[j * step2], w2i = sign * tw_im[j * step2];
+                float* r0 = zr + static_cast<std::size_t>(base + j) * stride;
+                float* i0 = zi + static_cast<std::size_t>(base + j) * stride;
+                std::size_t i = 0;
+                for (; i + lanes <= stride; i += lanes) radix4(d, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
+                for (; i < stride; ++i) radix4(d1, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
+            }
+    }
+    for (; half < n; half *= 2) {
         const int step = n / (2 * half);
         for (int base = 0; base < n; base += 2 * half)
             for (int j = 0; j < half; ++j) {
                 const float wr = tw_re[j * step];
-                const float wi = inverse ? -tw_im[j * step] : tw_im[j * step];
+                const float wi = sign * tw_im[j * step];
                 float* ar = zr + static_cast<std::size_t>(base + j) * stride;
                 float* ai = zi + static_cast<std::size_t>(base + j) * stride;
                 float* br = ar + static_cast<std::size_t>(half) * stride;
