@@ -26,6 +26,7 @@ constexpr int kBlockFrames = 512;
 constexpr double kBlockSeconds = static_cast<double>(kBlockFrames) / kSampleRate;
 constexpr double kReferenceFftUs = 0.85;
 constexpr int kCodecEncoder = 1;
+constexpr int kCodecDecoder = 2;
 constexpr int kCodecCrossCoder = 3;
 
 OrbelaneInterface* g_orbelane = nullptr;
@@ -122,6 +123,27 @@ void rotate(OrbelaneInterface& orbelane, CodecHandle codec, long block) {
     orbelane.SetCodecRotation(codec, angle, 0.5f * angle - 90.0f, 180.0f - angle);
 }
 
+void configure_loudspeakers(OrbelaneInterface& orbelane, CodecHandle codec) {
+    orbelane.ConfigureDecoder(codec, 16, 11, 1);
+}
+
+void move_one_loudspeaker(OrbelaneInterface& orbelane, CodecHandle codec, long block) {
+    orbelane.SetDecoderStem(codec, 0, 0, 25.0f + static_cast<float>(block % 10), 0.0f);
+}
+
+/// Milliseconds that configuring a decoder takes: the first of the process prepares the shared HRTFs too.
+void time_decoder_set_up(OrbelaneInterface& orbelane) {
+    for (const char* which : {"first", "later"}) {
+        const CodecHandle codec = orbelane.CreateCodec(kCodecDecoder, -1, 0, 0);
+        const auto start = std::chrono::steady_clock::now();
+        configure_loudspeakers(orbelane, codec);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::printf("set-up of the %s decoder, order 3, 11 outputs: %.2f ms (budget %.0f ms)\n", which, took.count(),
+                    (which[0] == 'f' ? 100.0 : 20.0) * g_budget_scale);
+        orbelane.DestroyCodec(codec);
+    }
+}
+
 std::vector<Row> rows() {
     return {
         {"encode 16 stems to order 3", 8, kCodecEncoder, 16, 16, nullptr, nullptr},
@@ -134,6 +156,10 @@ std::vector<Row> rows() {
          [](OrbelaneInterface& o, CodecHandle c) { o.SetEncoderRoomType(c, 3); }, nullptr},
         {"cross-coder, order 3, rotating", 10, kCodecCrossCoder, 16, 16, nullptr, rotate},
         {"cross-coder, order 7, rotating", 65, kCodecCrossCoder, 64, 64, nullptr, rotate},
+        {"loudspeakers, order 3 to 11 outputs", 35, kCodecDecoder, 16, 11, configure_loudspeakers, nullptr},
+        // The block after a moved stem rebuilds the decoder inside it; the rebuild's budget is 3 ms.
+        {"loudspeakers, order 3 to 11 outputs, a stem moved every block", 3000, kCodecDecoder, 16, 11,
+         configure_loudspeakers, move_one_loudspeaker},
     };
 }
 
@@ -159,6 +185,7 @@ int main(int argc, char** argv) {
     std::printf("256-point kiss_fftr: %.3f us here against %.2f us where the budgets hold; budgets scaled by %.2f\n",
                 reference_us, kReferenceFftUs, g_budget_scale);
 
+    time_decoder_set_up(*g_orbelane);
     static const std::vector<Row> table = rows();
     for (const Row& row : table)
         benchmark::RegisterBenchmark(row.name, [&row](benchmark::State& state) {
