@@ -1,6 +1,7 @@
 #include "modules/decoding/ambi_dec.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -40,17 +41,18 @@ void decode_bands(ambi_dec_state& h, int N, int L) {
         const float g = rd.factors[o][2 * (maxRe[r] != 0) + (normType[r] != DECODER_NORM_AMPLITUDE)];
         const c32* x = h.bandIn.data() + static_cast<std::size_t>(b) * kMaxChannels;
         c32* y = h.bandOut.data() + static_cast<std::size_t>(b) * kMaxChannels;
-        // The decoders are real: the real and imaginary parts go through them
-        // alike.
-        for (int l = 0; l < L; ++l) {
-            const float* row = D + static_cast<std::size_t>(l) * nSH;
-            float re = 0.0f, im = 0.0f;
-            for (int q = 0; q < nSH; ++q) {
-                re += row[q] * x[q].real();
-                im += row[q] * x[q].imag();
+        // The decoders are real: the real and imaginary parts go through them alike, channel by channel
+        // along the loudspeakers, which the compiler can vectorise without reordering any sum.
+        std::array<float, kMaxChannels> re{}, im{};
+        for (int q = 0; q < nSH; ++q) {
+            const float* column = D + static_cast<std::size_t>(q) * L;
+            const float xr = x[q].real(), xi = x[q].imag();
+            for (int l = 0; l < L; ++l) {
+                re[l] += column[l] * xr;
+                im[l] += column[l] * xi;
             }
-            y[l] = c32{re * g, im * g};
         }
+        for (int l = 0; l < L; ++l) y[l] = c32{re[l] * g, im[l] * g};
     }
 }
 

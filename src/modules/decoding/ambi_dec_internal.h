@@ -27,8 +27,9 @@ inline constexpr float kDefaultTransitionHz = 800.0f;
 inline constexpr float kMinTransitionHz = 500.0f;
 inline constexpr float kMaxTransitionHz = 2000.0f;
 
-/// Per range and order: the decoder and its max-rE weighted form, real [L][(o+1)^2], and the four
-/// normalisation factors (amplitude, energy, amplitude max-rE, energy max-rE).
+/// Per range and order: the decoder and its max-rE weighted form, real and stored by channel,
+/// [(o+1)^2][L] (so that a frame runs along the loudspeakers), and the four normalisation factors
+/// (amplitude, energy, amplitude max-rE, energy max-rE).
 struct RangeDecoders {
     std::array<std::vector<float>, kMaxOrder + 1> plain;
     std::array<std::vector<float>, kMaxOrder + 1> maxRe;

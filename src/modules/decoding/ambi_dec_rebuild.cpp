@@ -65,8 +65,8 @@ void measure_factors(const float* D, const float* Dre, int L, int o, const std::
         for (int l = 0; l < L; ++l) {
             float a = 0.0f, b = 0.0f;
             for (int q = 0; q < nSH; ++q) {
-                a += D[static_cast<std::size_t>(l) * nSH + q] * y[q];
-                b += Dre[static_cast<std::size_t>(l) * nSH + q] * y[q];
+                a += D[static_cast<std::size_t>(q) * L + l] * y[q];
+                b += Dre[static_cast<std::size_t>(q) * L + l] * y[q];
             }
             A += a;
             P += a * a;
@@ -112,8 +112,8 @@ void fill_range(ambi_dec_state& h, int r, const std::vector<float>& E, int N, in
         for (int l = 0; l < L; ++l)
             for (int q = 0; q < n; ++q) {
                 const float e = E[static_cast<std::size_t>(l) * nSH + q];
-                rd.plain[o][static_cast<std::size_t>(l) * n + q] = e;
-                rd.maxRe[o][static_cast<std::size_t>(l) * n + q] = e * w[q];
+                rd.plain[o][static_cast<std::size_t>(q) * L + l] = e;
+                rd.maxRe[o][static_cast<std::size_t>(q) * L + l] = e * w[q];
             }
         measure_factors(rd.plain[o].data(), rd.maxRe[o].data(), L, o, Yg, G, rd.factors[o]);
     }
