@@ -52,6 +52,8 @@ int QZAmbisonicsEncoder::SetSampleRate(int rate) {
 }
 
 int QZAmbisonicsEncoder::GetLatency() {
+    // A room-type change may swap the node and delete the old one meanwhile.
+    std::lock_guard lock(mutex_);
     return node_->GetLatency();
 }
 

@@ -28,7 +28,7 @@ public:
     /// Takes effect at the next block, which re-primes the pipeline. Returns 1.
     int SetSampleRate(int rate) override;
     void Dump(CodecHandle handle, int type, int hostA, int hostB, int hostC) override;
-    /// Samples: 64 for point sources.
+    /// Samples: 64 for point sources, 256 in a room. Waits while the node is being configured or swapped.
     int GetLatency() override;
     /// One block: `in` holds the codec's input count of pointers, `out` its output count. Outputs beyond the
     /// node's channels are zeroed unless accumulating. False for negative frames, null arrays, a collision with
