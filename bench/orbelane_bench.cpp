@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orbelane/Orbelane.h"
@@ -28,6 +29,9 @@ constexpr double kReferenceFftUs = 0.85;
 constexpr int kCodecEncoder = 1;
 constexpr int kCodecDecoder = 2;
 constexpr int kCodecCrossCoder = 3;
+constexpr int kCodecPowerMap = 4;
+constexpr int kCodecDoa = 5;
+constexpr int kHostFormatBinaural = 29;
 
 OrbelaneInterface* g_orbelane = nullptr;
 double g_budget_scale = 1.0;
@@ -131,6 +135,16 @@ void move_one_loudspeaker(OrbelaneInterface& orbelane, CodecHandle codec, long b
     orbelane.SetDecoderStem(codec, 0, 0, 25.0f + static_cast<float>(block % 10), 0.0f);
 }
 
+void configure_headphones(OrbelaneInterface& orbelane, CodecHandle codec, int inputs) {
+    orbelane.ConfigureDecoder(codec, inputs, 2, kHostFormatBinaural);
+}
+
+void read_power_map_every_fourth(OrbelaneInterface& orbelane, CodecHandle codec, long block) {
+    PowerMapReadout readout{};
+    if (block % 4 == 0) orbelane.ReadPowerMap(codec, &readout);
+    benchmark::DoNotOptimize(readout);
+}
+
 /// Milliseconds that configuring a decoder takes: the first of the process prepares the shared HRTFs too.
 void time_decoder_set_up(OrbelaneInterface& orbelane) {
     for (const char* which : {"first", "later"}) {
@@ -140,6 +154,26 @@ void time_decoder_set_up(OrbelaneInterface& orbelane) {
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         std::printf("set-up of the %s decoder, order 3, 11 outputs: %.2f ms (budget %.0f ms)\n", which, took.count(),
                     (which[0] == 'f' ? 100.0 : 20.0) * g_budget_scale);
+        orbelane.DestroyCodec(codec);
+    }
+}
+
+/// Milliseconds from a meter's channel counts to the end of its first block, which builds its module.
+void time_meter_set_up(OrbelaneInterface& orbelane) {
+    for (const auto& [type, name] :
+         {std::pair{kCodecPowerMap, "power map"}, std::pair{kCodecDoa, "direction of arrival"}}) {
+        const CodecHandle codec = orbelane.CreateCodec(type, -1, 0, 0);
+        Bus bus(16, 16, 3);
+        const auto start = std::chrono::steady_clock::now();
+        orbelane.SetCodecIO(codec, 16, 16, -1);
+        const bool done =
+            orbelane.ProcessCodec(codec, bus.in_ptrs.data(), bus.out_ptrs.data(), kBlockFrames, 1.0f, nullptr);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        if (done)
+            std::printf("set-up of the %s meter, order 3: %.2f ms (budget %.0f ms)\n", name, took.count(),
+                        30.0 * g_budget_scale);
+        else
+            std::printf("set-up of the %s meter, order 3: the codec refused the block\n", name);
         orbelane.DestroyCodec(codec);
     }
 }
@@ -160,6 +194,17 @@ std::vector<Row> rows() {
         // The block after a moved stem rebuilds the decoder inside it; the rebuild's budget is 3 ms.
         {"loudspeakers, order 3 to 11 outputs, a stem moved every block", 3000, kCodecDecoder, 16, 11,
          configure_loudspeakers, move_one_loudspeaker},
+        {"headphones, order 3", 22, kCodecDecoder, 16, 2,
+         [](OrbelaneInterface& o, CodecHandle c) { configure_headphones(o, c, 16); }, nullptr},
+        {"headphones, order 3, rotating", 35, kCodecDecoder, 16, 2,
+         [](OrbelaneInterface& o, CodecHandle c) { configure_headphones(o, c, 16); }, rotate},
+        {"headphones, order 7, rotating", 150, kCodecDecoder, 64, 2,
+         [](OrbelaneInterface& o, CodecHandle c) { configure_headphones(o, c, 64); }, rotate},
+        {"upmix, order 1 to 3", 550, kCodecCrossCoder, 4, 16, nullptr, nullptr},
+        {"upmix, order 3 to 7", 6000, kCodecCrossCoder, 16, 64, nullptr, nullptr},
+        {"power map, order 3, read every fourth block", 40, kCodecPowerMap, 16, 16, nullptr,
+         read_power_map_every_fourth},
+        {"direction of arrival, order 3", 120, kCodecDoa, 16, 16, nullptr, nullptr},
     };
 }
 
@@ -186,6 +231,7 @@ int main(int argc, char** argv) {
                 reference_us, kReferenceFftUs, g_budget_scale);
 
     time_decoder_set_up(*g_orbelane);
+    time_meter_set_up(*g_orbelane);
     static const std::vector<Row> table = rows();
     for (const Row& row : table)
         benchmark::RegisterBenchmark(row.name, [&row](benchmark::State& state) {
