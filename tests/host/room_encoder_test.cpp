@@ -231,3 +231,27 @@ TEST_F(RoomNode, OutputIsFiniteAgainWithinASecondOfCleanInput) {
     for (auto& c : out)
         for (float v : c) ASSERT_TRUE(std::isfinite(v));
 }
+
+TEST_F(RoomNode, AnyRateAndBlockLengthGivesFiniteOutputWithinTheBuffers) {
+    for (int rate : {44100, 96000, 192000}) {
+        Make(5, 2);
+        node_->SetSampleRate(rate);
+        for (int frames : {1, 63, 512, 8193}) {
+            // One guard sample on each side of every buffer, and odd offsets so that nothing is aligned.
+            std::vector<std::vector<float>> in(5, std::vector<float>(frames + 3, 0.3f)),
+                out(9, std::vector<float>(frames + 3, 7.0f));
+            std::vector<const float*> ip;
+            std::vector<float*> op;
+            for (auto& c : in) ip.push_back(c.data() + 1);
+            for (auto& c : out) op.push_back(c.data() + 1);
+            node_->SetDirection(frames % 5, static_cast<float>(frames % 360), 10.0f, 0.3f);
+            ASSERT_TRUE(node_->Process(op.data(), ip.data(), frames));
+            for (auto& c : out) {
+                EXPECT_EQ(c.front(), 7.0f);
+                EXPECT_EQ(c[frames + 1], 7.0f);
+                EXPECT_EQ(c.back(), 7.0f);
+                for (int k = 1; k <= frames; ++k) ASSERT_TRUE(std::isfinite(c[k])) << rate << " " << frames;
+            }
+        }
+    }
+}
