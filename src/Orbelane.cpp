@@ -18,7 +18,6 @@
 #include "nodes/codec_map.h"
 #include "nodes/node_factories.h"
 #include "orbelane/Orbelane.h"
-#include "platform/export.h"
 
 namespace {
 
@@ -251,15 +250,15 @@ Orbelane& Module() {
 
 extern "C" {
 
-ORBELANE_EXPORT OrbelaneInterface* GetOrbelaneInterface() {
+OrbelaneInterface* GetOrbelaneInterface() {
     return &Module();
 }
 
-ORBELANE_EXPORT OrbelaneInterface* GetDLLInterface() {
+OrbelaneInterface* GetDLLInterface() {
     return &Module();
 }
 
-ORBELANE_EXPORT int GetOrbelaneVersion() {
+int GetOrbelaneVersion() {
     return Module().GetVersion();
 }
 

@@ -142,3 +142,21 @@ typedef OrbelaneInterface* (*GetOrbelaneInterfaceProc)();
 /// "GetOrbelaneVersion": 6.
 typedef int (*GetOrbelaneVersionProc)();
 }
+
+// The same entry points for a host that links the library when it is built (CMake's Orbelane::Orbelane,
+// pkg-config's orbelane) instead of loading it at run time.
+#if defined(_WIN32)
+#ifdef ORBELANE_BUILDING_LIBRARY
+#define ORBELANE_API __declspec(dllexport)
+#else
+#define ORBELANE_API __declspec(dllimport)
+#endif
+#else
+#define ORBELANE_API __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+ORBELANE_API OrbelaneInterface* GetOrbelaneInterface();
+ORBELANE_API OrbelaneInterface* GetDLLInterface();
+ORBELANE_API int GetOrbelaneVersion();
+}
