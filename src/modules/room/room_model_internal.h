@@ -13,7 +13,6 @@ struct iir_filterbank;
 
 inline constexpr int kRoomWalls = 6;
 inline constexpr int kRirFilterOrder = 400;
-inline constexpr int kRoomMaxBlockChannels = 64;  ///< channels of an order-7 receiver
 
 struct room_source_slot {
     float* signal = nullptr;  ///< the caller's block buffer, borrowed
@@ -106,7 +105,7 @@ struct room_model {
     int history_length = 0;  ///< samples of history kept behind every block
     std::array<std::unique_ptr<room_source_history>, kRoomMaxSources> histories;
     std::array<std::unique_ptr<room_receiver_buffers>, kRoomMaxReceivers> receiver_buffers;
-    std::vector<float> fade_in, fade_out, scratch;
+    std::vector<float> fade_in, fade_out;  ///< [block]: the crossfade of a changed pair
     int block_length = -1;
     long long block_serial = 0;      ///< advanced by every echogram update: one per processing block
     std::vector<const float*> runs;  ///< scratch: the history run of each reflection tap

@@ -40,7 +40,6 @@ void make_ramps(room_model& m, int n) {
     m.block_length = n;
     m.fade_in.resize(static_cast<size_t>(n));
     m.fade_out.resize(static_cast<size_t>(n));
-    m.scratch.assign(static_cast<size_t>(n), 0.0f);
     for (int i = 0; i < n; ++i) {
         m.fade_in[i] = static_cast<float>(i + 1) / static_cast<float>(n);
         m.fade_out[i] = 1.0f - m.fade_in[i];
