@@ -58,6 +58,10 @@ const HrtfBands& builtin_hrtf_bands() {
     return bands;
 }
 
+int builtin_hrtf_bands_rate() {
+    return builtin_hrir_fs;
+}
+
 const std::vector<float>& builtin_hrtf_magnitudes(bool equalised) {
     if (equalised) {
         static const std::vector<float> flat = magnitudes(true);

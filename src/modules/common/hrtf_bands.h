@@ -23,6 +23,9 @@ struct HrtfBands {
 /// The directions' HRTFs, ITDs and weights.
 const HrtfBands& builtin_hrtf_bands();
 
+/// The sample rate of the built-in set, Hz, without preparing anything.
+int builtin_hrtf_bands_rate();
+
 /// The moduli of builtin_hrtf_bands().hrtfs [bands][2][count], raw or after diffuse-field equalisation with
 /// the Voronoi weights.
 const std::vector<float>& builtin_hrtf_magnitudes(bool equalised);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/matmul.h"
 #include "core/tfbank.h"
 #include "modules/common/band_order_presets.h"
 #include "modules/decoding/ambi_dec_internal.h"
@@ -32,27 +33,24 @@ void decode_bands(ambi_dec_state& h, int N, int L) {
     const std::array<int, kRanges> maxRe = h.maxRe;
     const std::array<int, kRanges> normType = h.normType;
     const float transition = h.transitionHz;
-    for (int b = 0; b < kBands; ++b) {
-        const int o = std::max(1, std::min(h.bandOrders[b], N));
+    auto order_of = [&](int b) { return std::max(1, std::min(h.bandOrders[b], N)); };
+    auto range_of = [&](int b) { return h.bandFreqs[b] >= transition ? 1 : 0; };
+    // Consecutive bands of one order and range share their decoder: one matrix product per run of them, on the
+    // interleaved real and imaginary parts, [bands][2 nSH] x [2 nSH][2 L].
+    constexpr int kStride = 2 * kMaxChannels;  // floats per band of the band buffers
+    const float* in = reinterpret_cast<const float*>(h.bandIn.data());
+    float* out = reinterpret_cast<float*>(h.bandOut.data());
+    for (int first = 0; first < kBands;) {
+        const int o = order_of(first), r = range_of(first);
+        int last = first + 1;
+        while (last < kBands && order_of(last) == o && range_of(last) == r) ++last;
         const int nSH = (o + 1) * (o + 1);
-        const int r = h.bandFreqs[b] >= transition ? 1 : 0;
         const RangeDecoders& rd = h.decoders[r];
-        const float* D = maxRe[r] ? rd.maxRe[o].data() : rd.plain[o].data();
+        const float* D = maxRe[r] ? rd.maxReInterleaved[o].data() : rd.plainInterleaved[o].data();
         const float g = rd.factors[o][2 * (maxRe[r] != 0) + (normType[r] != DECODER_NORM_AMPLITUDE)];
-        const c32* x = h.bandIn.data() + static_cast<std::size_t>(b) * kMaxChannels;
-        c32* y = h.bandOut.data() + static_cast<std::size_t>(b) * kMaxChannels;
-        // The decoders are real: the real and imaginary parts go through them alike, channel by channel
-        // along the loudspeakers, which the compiler can vectorise without reordering any sum.
-        std::array<float, kMaxChannels> re{}, im{};
-        for (int q = 0; q < nSH; ++q) {
-            const float* column = D + static_cast<std::size_t>(q) * L;
-            const float xr = x[q].real(), xi = x[q].imag();
-            for (int l = 0; l < L; ++l) {
-                re[l] += column[l] * xr;
-                im[l] += column[l] * xi;
-            }
-        }
-        for (int l = 0; l < L; ++l) y[l] = c32{re[l] * g, im[l] * g};
+        mat_mul_f32(mat_op::none, mat_op::none, last - first, 2 * L, 2 * nSH, g, in + first * kStride, kStride, D,
+                    2 * L, 0.0f, out + first * kStride, kStride);
+        first = last;
     }
 }
 

@@ -21,17 +21,22 @@ constexpr float kItdPhaseMaxHz = 1500.0f;  // above this the interpolated HRTFs 
 namespace spectral {
 
 void prepare_hrirs(ambi_dec_state& h) {
-    // Everything here depends on the built-in set alone and is shared by every
-    // instance: only the first decoder of the process pays for it.
+    // The HRTFs depend on the built-in set alone: they are made once per process and shared, and fetched
+    // (made, the first time) only by a rebuild that turns binaural output on, so a loudspeaker decoder never
+    // pays for them.
     h.status.Progress("Computing VBAP gain table", 0.4f);
     h.useBuiltinHrirs = 1;
-    h.hrtf = &builtin_hrtf_bands();
-    h.hrirFs = h.hrtf->fs;
-    h.grid = &builtin_hrtf_grid_triplets();
+    h.hrirFs = builtin_hrtf_bands_rate();
     h.status.Progress("Preparing HRIRs", 0.85f);
     if (h.hrirPreprocessing) h.status.Progress("Applying HRIR Pre-Processing", 0.95f);
-    h.hrtfMagnitudes = &builtin_hrtf_magnitudes(h.hrirPreprocessing != 0);
+    h.hrtfEqualised = h.hrirPreprocessing != 0;
     h.hrirReload = 0;
+}
+
+void fetch_hrtfs(const ambi_dec_state& h) {
+    builtin_hrtf_bands();
+    builtin_hrtf_grid_triplets();
+    builtin_hrtf_magnitudes(h.hrtfEqualised);
 }
 
 void binaural_mix(ambi_dec_state& h) {
@@ -57,7 +62,7 @@ void binaural_mix(ambi_dec_state& h) {
 }  // namespace spectral
 
 void ambi_dec_interpolate_hrtf(const ambi_dec_state* h, float azimuth, float elevation, c32* out) {
-    const HrtfGridTriplets& grid = *h->grid;
+    const HrtfGridTriplets& grid = builtin_hrtf_grid_triplets();
     const int rowLength = static_cast<int>(360.0f / static_cast<float>(grid.azStepDeg) + 0.5f) + 1;
     const int iAz = static_cast<int>(std::fmod(azimuth + 180.0f, 360.0f) / static_cast<float>(grid.azStepDeg) + 0.5f);
     const int iEl = static_cast<int>((elevation + 90.0f) / static_cast<float>(grid.elStepDeg) + 0.5f);
@@ -65,11 +70,11 @@ void ambi_dec_interpolate_hrtf(const ambi_dec_state* h, float azimuth, float ele
     const int* idx = grid.indices.data() + 3 * k;
     const float* g = grid.gains.data() + 3 * k;
 
-    const HrtfBands& bands = *h->hrtf;
+    const HrtfBands& bands = builtin_hrtf_bands();
     const int N = bands.count;
     float itd = 0.0f;
     for (int i = 0; i < 3; ++i) itd += g[i] * bands.itds[idx[i]];
-    const float* mag = h->hrtfMagnitudes->data();
+    const float* mag = builtin_hrtf_magnitudes(h->hrtfEqualised).data();
     for (int b = 0; b < kBands; ++b) {
         float m[2];
         for (int e = 0; e < 2; ++e) {

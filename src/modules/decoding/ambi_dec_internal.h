@@ -27,12 +27,15 @@ inline constexpr float kDefaultTransitionHz = 800.0f;
 inline constexpr float kMinTransitionHz = 500.0f;
 inline constexpr float kMaxTransitionHz = 2000.0f;
 
-/// Per range and order: the decoder and its max-rE weighted form, real and stored by channel,
-/// [(o+1)^2][L] (so that a frame runs along the loudspeakers), and the four normalisation factors
-/// (amplitude, energy, amplitude max-rE, energy max-rE).
+/// Per range and order: the decoder and its max-rE weighted form, real [L][(o+1)^2] and stored by channel,
+/// [(o+1)^2][L]; both again as the matrices that a frame multiplies the interleaved complex band values with,
+/// [2 (o+1)^2][2 L] (each gain twice, once for the real and once for the imaginary parts); and the four
+/// normalisation factors (amplitude, energy, amplitude max-rE, energy max-rE).
 struct RangeDecoders {
     std::array<std::vector<float>, kMaxOrder + 1> plain;
     std::array<std::vector<float>, kMaxOrder + 1> maxRe;
+    std::array<std::vector<float>, kMaxOrder + 1> plainInterleaved;
+    std::array<std::vector<float>, kMaxOrder + 1> maxReInterleaved;
     std::array<std::array<float, 4>, kMaxOrder + 1> factors{};
 };
 
@@ -77,12 +80,11 @@ struct ambi_dec_state {
     AmbiFormatSetting format;
     std::array<const float*, spectral::kRanges> custom{};
 
-    // Binaural data: the shared band HRTFs of the built-in set, and one interpolated pair per loudspeaker.
+    // Binaural data: the band HRTFs of the built-in set are shared by every instance (hrtf_bands.h) and
+    // fetched only when binaural output is used; one interpolated pair per loudspeaker is the instance's own.
     std::string hrirPath;
     bool hasHrirPath = false;
-    const HrtfBands* hrtf = nullptr;
-    const std::vector<float>* hrtfMagnitudes = nullptr;  // [133][2][N]
-    const HrtfGridTriplets* grid = nullptr;
+    bool hrtfEqualised = true;  // the diffuse-field equalisation of the last HRIR load
     int hrirFs = 0;
     std::vector<c32> speakerHrtfs;  // [64][133][2]
 };
@@ -95,6 +97,9 @@ void symmetrise_decoder(const float* dirs_deg, int L, int order, float* D);
 
 /// The HRIR stage of the rebuild (progress 0.4 to 0.95).
 void prepare_hrirs(ambi_dec_state& h);
+
+/// Makes sure that the shared HRTFs of the last HRIR load exist, so that no frame has to make them.
+void fetch_hrtfs(const ambi_dec_state& h);
 
 /// Mixes the loudspeaker bands into the two ears; refreshes the HRTF of every loudspeaker marked dirty.
 void binaural_mix(ambi_dec_state& h);
