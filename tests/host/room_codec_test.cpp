@@ -12,12 +12,14 @@ TEST_F(HostTest, RoomTypeSwapsRaceSafelyWithLatencyDumpAndBlocks) {
     ASSERT_EQ(orbelane_->SetCodecIO(handle, 4, 16, -1), 1);
     std::atomic<bool> done{false};
     std::atomic<int> latencies{0};
+    std::atomic<int> started{0};
     std::vector<std::thread> readers;
     readers.emplace_back([&] {
-        while (!done) {
+        ++started;
+        do {
             const int latency = orbelane_->GetCodecLatency(handle);
             if (latency == 64 || latency == 256) ++latencies;
-        }
+        } while (!done);
     });
     readers.emplace_back([&] {
         std::vector<std::vector<float>> in(4, std::vector<float>(256, 0.1f)), out(16, std::vector<float>(256));
@@ -25,11 +27,13 @@ TEST_F(HostTest, RoomTypeSwapsRaceSafelyWithLatencyDumpAndBlocks) {
         std::vector<float*> op;
         for (auto& c : in) ip.push_back(c.data());
         for (auto& c : out) op.push_back(c.data());
+        ++started;
         while (!done) {
             orbelane_->ProcessCodec(handle, ip.data(), op.data(), 256, 1.0f, nullptr);
             std::this_thread::yield();
         }
     });
+    while (started < 2) std::this_thread::yield();
     // Bounded in count and in time: the readers may hold the codec lock for most of it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int i = 0; i < 300 && std::chrono::steady_clock::now() < deadline; ++i) {
