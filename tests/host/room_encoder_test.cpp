@@ -255,3 +255,14 @@ TEST_F(RoomNode, AnyRateAndBlockLengthGivesFiniteOutputWithinTheBuffers) {
         }
     }
 }
+
+TEST_F(RoomNode, ASourceBelowTheFloorIsRaisedToTenCentimetres) {
+    Make(1);
+    room_->SetReflectionsEnabled(false);
+    node_->SetDirection(0, 0, -90, 1.0f);  // 4 m straight down from a listener 1.5 m above the floor
+    RunImpulse(0, 2000, 600);
+    const int delay = static_cast<int>(1.4f / kSpeed * kRate + 0.5f);
+    EXPECT_EQ(Arrival(0), 600 + kFrame + delay);
+    EXPECT_NEAR(out_[0][600 + kFrame + delay], kOrthonormalW / 1.4f, 1e-6);
+    EXPECT_NEAR(out_[2][600 + kFrame + delay], -kOrthonormalW / 1.4f, 1e-6);  // SN3D Z: from straight below
+}
