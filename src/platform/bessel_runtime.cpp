@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+#if defined(__MINGW32__)
+// MinGW's math.h hides the runtime's Bessel functions in strict standard mode; msvcrt still exports them.
+extern "C" double __cdecl _jn(int, double);
+extern "C" double __cdecl _yn(int, double);
+#endif
+
 namespace platform {
 
 #ifdef _WIN32
