@@ -150,10 +150,10 @@ TEST(RoomSim, ArgumentErrorsAreReportedAndChangeNothing) {
     };
     const Case cases[] = {
         {[](ambi_roomsim* h) { ambi_roomsim_set_source_x(h, 16, 1.0f); },
-         "ZUR ASSERTION FAILED: (index>=0 && index<ROOM_SIM_MAX_NUM_SOURCES), Index exceeds the maximum number of "
+         "ZUR ASSERTION FAILED: (index>=0 && index<kRoomSimMaxSources), Index exceeds the maximum number of "
          "sources permitted [ambi_roomsim LINE 261].\n"},
         {[](ambi_roomsim* h) { ambi_roomsim_set_receiver_z(h, -1, 1.0f); },
-         "ZUR ASSERTION FAILED: (index>=0 && index<ROOM_SIM_MAX_NUM_RECEIVERS), Index exceeds the maximum number of "
+         "ZUR ASSERTION FAILED: (index>=0 && index<kRoomSimMaxReceivers), Index exceeds the maximum number of "
          "receivers permitted [ambi_roomsim LINE 510].\n"},
         {[](ambi_roomsim* h) { ambi_roomsim_set_wall_absorption(h, 3, 0, 0.5f); },
          "ZUR ASSERTION FAILED: (xyz_idx>=0 && xyz_idx<=2), xyz_idx must name one of the three spatial axes (0, 1 "
@@ -161,7 +161,7 @@ TEST(RoomSim, ArgumentErrorsAreReportedAndChangeNothing) {
         {[](ambi_roomsim* h) { ambi_roomsim_set_wall_absorption(h, 0, 2, 0.5f); },
          "ZUR ASSERTION FAILED: (posNeg_idx==0 || posNeg_idx==1), posNeg_idx is a bool [ambi_roomsim LINE 542].\n"},
         {[](ambi_roomsim* h) { (void)ambi_roomsim_get_source_y(h, 99); },
-         "ZUR ASSERTION FAILED: (index>=0 && index<ROOM_SIM_MAX_NUM_SOURCES), Index exceeds the maximum number of "
+         "ZUR ASSERTION FAILED: (index>=0 && index<kRoomSimMaxSources), Index exceeds the maximum number of "
          "sources permitted [ambi_roomsim LINE 615].\n"},
         // Values that would put a non-number or an unbounded cost into the room are ignored without a message.
         {[](ambi_roomsim* h) { ambi_roomsim_set_reflection_order(h, 33); }, ""},

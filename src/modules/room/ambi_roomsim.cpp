@@ -45,13 +45,13 @@ void report_error(const char* explanation, unsigned line) {
 
 bool source_index_ok(int index, unsigned line) {
     if (index >= 0 && index < kRoomSimMaxSources) return true;
-    report_assertion("index>=0 && index<ROOM_SIM_MAX_NUM_SOURCES", kSourceIndexText, line);
+    report_assertion("index>=0 && index<kRoomSimMaxSources", kSourceIndexText, line);
     return false;
 }
 
 bool receiver_index_ok(int index, unsigned line) {
     if (index >= 0 && index < kRoomSimMaxReceivers) return true;
-    report_assertion("index>=0 && index<ROOM_SIM_MAX_NUM_RECEIVERS", kReceiverIndexText, line);
+    report_assertion("index>=0 && index<kRoomSimMaxReceivers", kReceiverIndexText, line);
     return false;
 }
 
