@@ -154,6 +154,13 @@ void band_decorrelator_process(band_decorrelator* h, const c32* const* in, int s
             eIn = (1.0f - alpha) * std::norm(x[t]) + alpha * eIn;
             const c32 v = ap.b[0] * yt + s[0];
             eOut = (1.0f - alpha) * std::norm(v) + alpha * eOut;
+            if (!std::isfinite(eIn) || !std::isfinite(eOut)) {
+                // A non-finite or overflowing input would stay in the recursion for good: start it afresh.
+                eIn = eOut = 0.0f;
+                std::fill_n(s, n, c32{});
+                y[t] = c32{};
+                continue;
+            }
             const float g = std::min(1.0f, std::sqrt(eIn / (eOut + kEps)));
             y[t] = g * v;
             for (int k = 0; k + 1 < n; ++k) s[k] = (k + 2 < n ? s[k + 1] : c32{}) + ap.b[k + 1] * yt - ap.a[k + 1] * v;
