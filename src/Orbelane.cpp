@@ -14,6 +14,7 @@
 #include "codecs/debug_print.h"
 #include "codecs/decoder_codec.h"
 #include "codecs/encoder_codec.h"
+#include "codecs/meter_codecs.h"
 #include "nodes/channel_counts.h"
 #include "nodes/codec_map.h"
 #include "nodes/node_factories.h"
@@ -187,13 +188,34 @@ public:
         return 0;
     }
 
-    // The meter codecs are not part of this build yet: their per-class slots find no codec of their class and
-    // answer as for an absent handle.
-    void SetPowerMapDisplayWidth(CodecHandle, int) override {}
-    void SetPowerMapFieldOfView(CodecHandle, int) override {}
-    void SetPowerMapReservedPair(CodecHandle, float, float) override {}
-    int ReadPowerMap(CodecHandle, PowerMapReadout*) override { return 0; }
-    int ReadDOA(CodecHandle, DOAReadout*) override { return 0; }
+    void SetPowerMapDisplayWidth(CodecHandle handle, int width) override {
+        std::shared_lock lock(mutex_);
+        if (const auto meter = FindAs<QZAmbisonicsMeterCoder>(handle)) meter->SetDisplayWidth(width);
+    }
+
+    void SetPowerMapFieldOfView(CodecHandle handle, int degrees) override {
+        std::shared_lock lock(mutex_);
+        if (const auto meter = FindAs<QZAmbisonicsMeterCoder>(handle)) meter->SetHorizontalFieldOfView(degrees);
+    }
+
+    void SetPowerMapReservedPair(CodecHandle handle, float first, float second) override {
+        std::shared_lock lock(mutex_);
+        if (const auto meter = FindAs<QZAmbisonicsMeterCoder>(handle)) meter->SetReservedPair(first, second);
+    }
+
+    int ReadPowerMap(CodecHandle handle, PowerMapReadout* out) override {
+        if (!out) return 0;
+        std::shared_lock lock(mutex_);
+        const auto meter = FindAs<QZAmbisonicsMeterCoder>(handle);
+        return meter ? meter->ReadPowerMap(out) : 0;
+    }
+
+    int ReadDOA(CodecHandle handle, DOAReadout* out) override {
+        if (!out) return 0;
+        std::shared_lock lock(mutex_);
+        const auto meter = FindAs<QZAmbisonicsMeterDOA>(handle);
+        return meter ? meter->ReadDOA(out) : 0;
+    }
 
     ambisonics::CodecMap* GetCodecMap() override { return &NodeRegistry(); }
     ambisonics::CodecMap* GetCodecMapAlias() override { return &NodeRegistry(); }

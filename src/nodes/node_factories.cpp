@@ -4,11 +4,13 @@
 #include "nodes/decoder_omni.h"
 #include "nodes/decoder_single.h"
 #include "nodes/decoder_spectral.h"
+#include "nodes/doa_meter.h"
 #include "nodes/encoder_basic.h"
 #include "nodes/encoder_room.h"
 #include "nodes/encoder_spread.h"
+#include "nodes/powermap_meter.h"
 
-// The other decoders, the transformers and the meters are not part of this build
+// The other decoders and the transformers are not part of this build
 // yet; their kinds give null until their nodes exist.
 
 std::unique_ptr<ambisonics::Encoder> CreateEncoderNode(EncoderKind kind) {
@@ -43,10 +45,12 @@ std::unique_ptr<ambisonics::Transformer> CreateTransformerNode(TransformerKind) 
     return nullptr;
 }
 
-std::unique_ptr<ambisonics::PowerMapMeter> CreatePowerMapMeterNode(int) {
-    return nullptr;
+std::unique_ptr<ambisonics::PowerMapMeter> CreatePowerMapMeterNode(int kind) {
+    if (kind != 0) return nullptr;
+    return std::make_unique<ambisonics::PowerMapMeterImpl>();
 }
 
-std::unique_ptr<ambisonics::DOAMeter> CreateDOAMeterNode(int) {
-    return nullptr;
+std::unique_ptr<ambisonics::DOAMeter> CreateDOAMeterNode(int kind) {
+    if (kind != 0) return nullptr;
+    return std::make_unique<ambisonics::DOAMeterImpl>();
 }
