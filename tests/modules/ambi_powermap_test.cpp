@@ -86,15 +86,16 @@ float MaxNear(const Map& m, double az, double el, double radius) {
 }
 
 TEST(PowerMap, EveryMethodPeaksOnAPlaneWave) {
-    const PlaneWave source{40.0, 20.0};
-    const auto signal = EncodeNoise(3, std::span(&source, 1), 8 * kFrame);
-    for (int method = PMAP_METHOD_PWD; method <= PMAP_METHOD_LOG_MIN_NORM; ++method) {
-        PowerMapModule meter(3, method);
-        const Map map = meter.Run(signal);
-        ASSERT_FALSE(map.values.empty()) << "method " << method;
-        EXPECT_LT(PeakError(map, source), 6.0) << "method " << method;
-        EXPECT_NEAR(*std::max_element(map.values.begin(), map.values.end()), 1.0f, 1e-5f) << "method " << method;
-        EXPECT_NEAR(*std::min_element(map.values.begin(), map.values.end()), 0.0f, 1e-5f) << "method " << method;
+    for (const PlaneWave source : {PlaneWave{40.0, 20.0}, PlaneWave{-120.0, -35.0}, PlaneWave{175.0, 60.0}}) {
+        const auto signal = EncodeNoise(3, std::span(&source, 1), 8 * kFrame);
+        for (int method = PMAP_METHOD_PWD; method <= PMAP_METHOD_LOG_MIN_NORM; ++method) {
+            PowerMapModule meter(3, method);
+            const Map map = meter.Run(signal);
+            ASSERT_FALSE(map.values.empty()) << "method " << method;
+            EXPECT_LT(PeakError(map, source), 6.0) << "method " << method << " azimuth " << source.azimuth;
+            EXPECT_NEAR(*std::max_element(map.values.begin(), map.values.end()), 1.0f, 1e-5f) << "method " << method;
+            EXPECT_NEAR(*std::min_element(map.values.begin(), map.values.end()), 0.0f, 1e-5f) << "method " << method;
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 #include "core/linalg_decompose.h"
@@ -61,9 +60,7 @@ struct pmap_work {
           square1(static_cast<std::size_t>(nSHMax) * nSHMax),
           square2(square1.size()),
           square3(square1.size()),
-          values(nSHMax),
           realValues(nSHMax),
-          order(nSHMax),
           small(4 * static_cast<std::size_t>(nSHMax) + 8),
           power(maxDirs),
           den(maxDirs) {}
@@ -74,16 +71,13 @@ struct pmap_work {
     int nDirsMax;
     std::vector<c32> wide1, wide2, wide3;        // nSH x nDirs; wide3 holds the weights
     std::vector<c32> square1, square2, square3;  // nSH x nSH
-    std::vector<c32> values;
     std::vector<float> realValues;
-    std::vector<int> order;
     std::vector<c32> small;  // the per-direction systems of the cross-pattern refinement
     std::vector<float> power;
     std::vector<c32> den;
     Record<linalg_solve_posdef_c32_work, linalg_solve_posdef_c32_destroy> solveMany, solveTwo;
     Record<linalg_solve_c32_work, linalg_solve_c32_destroy> solveSmall;
     Record<linalg_eig_herm_c32_work, linalg_eig_herm_c32_destroy> eigHerm;
-    Record<linalg_eig_c32_work, linalg_eig_c32_destroy> eigGeneral;
 };
 
 void pmap_work_deleter::operator()(pmap_work* work) const {
@@ -252,22 +246,13 @@ void pmap_min_norm(int order, const c32* Cx, const c32* Y, int nSources, int nDi
     WorkFor wf(work, order, nDirs);
     pmap_work& w = *wf;
     const int nSH = sh_count_of(order);
-    c32* VR = w.square1.data();
+    // The Hermitian solver: orthonormal eigenvectors by falling eigenvalue, so that the noise subspace is
+    // spanned by an orthonormal basis also where its eigenvalues (nearly) coincide, which they do for a
+    // field of few sources. A general solver's vectors within such a cluster are neither ordered nor
+    // orthogonal, and the spectrum then depends on the basis it happened to pick.
     c32* V = w.square2.data();
-    c32* eigenvalues = w.values.data();
-    linalg_eig_c32(w.eigGeneral.get(nSH, 0, [&](auto** r) { linalg_eig_c32_create(r, nSH); }), Cx, nSH, nullptr, VR,
-                   w.square3.data(), eigenvalues);
-
-    // The solver returns its eigenvectors in no particular order; the noise subspace is that of the
-    // smallest eigenvalues, so sort the columns by falling eigenvalue (real for a Hermitian matrix).
-    int* byValue = w.order.data();
-    std::iota(byValue, byValue + nSH, 0);
-    std::sort(byValue, byValue + nSH, [&](int a, int b) {
-        const float va = eigenvalues[a].real(), vb = eigenvalues[b].real();
-        return va > vb || (va == vb && a < b);  // ties keep the solver's order, with no buffer to allocate
-    });
-    for (int i = 0; i < nSH; ++i)
-        for (int j = 0; j < nSH; ++j) V[i * nSH + j] = VR[i * nSH + byValue[j]];
+    linalg_eig_herm_c32(w.eigHerm.get(nSH, 0, [&](auto** r) { linalg_eig_herm_c32_create(r, nSH); }), Cx, nSH, 1, V,
+                        w.square3.data(), w.realValues.data());
 
     const int K = std::clamp(std::min(nSources, nSH / 2), 0, nSH);
     const int nNoise = nSH - K;

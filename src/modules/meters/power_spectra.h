@@ -48,7 +48,7 @@ void pmap_cross_pattern_lcmv(int order, const c32* Cx, const c32* Y, int nDirs, 
 void pmap_music(int order, const c32* Cx, const c32* Y, int nSources, int nDirs, int logFlag, float* P,
                 pmap_work* work = nullptr);
 
-/// Minimum-norm pseudo-spectrum over the same noise subspace, the eigenvectors taken by falling eigenvalue;
-/// natural logarithm when logFlag is not 0.
+/// Minimum-norm pseudo-spectrum over the same noise subspace, from orthonormal eigenvectors by falling
+/// eigenvalue; natural logarithm when logFlag is not 0.
 void pmap_min_norm(int order, const c32* Cx, const c32* Y, int nSources, int nDirs, int logFlag, float* P,
                    pmap_work* work = nullptr);
