@@ -88,7 +88,7 @@ const char* DecoderTypeName(DecoderKind kind) {
 }
 
 QZAmbisonicsDecoder::QZAmbisonicsDecoder(int inputs, int outputs, HostFormat format)
-    : AmbisonicsCodec(inputs, outputs, format) {
+    : AmbisonicsCodec(inputs, outputs, format), ioInputs_(inputs), ioOutputs_(outputs), ioFormat_(format) {
     node_.store(std::shared_ptr<ambisonics::Decoder>(CreateDecoderNode(DecoderKind::Spectral)));
     if (format != -1) Configure(inputs, outputs, format);
 }
@@ -97,7 +97,15 @@ QZAmbisonicsDecoder::~QZAmbisonicsDecoder() = default;
 
 int QZAmbisonicsDecoder::SetIO(int inputs, int outputs, HostFormat format) {
     if (inputs < 0 || inputs > kMaxHostChannels || outputs < 0 || outputs > kMaxHostChannels) return 0;
-    return AmbisonicsCodec::SetIO(inputs, outputs, format);
+    StoreIO(inputs, outputs, format);
+    return 1;
+}
+
+void QZAmbisonicsDecoder::StoreIO(int inputs, int outputs, HostFormat format) {
+    AmbisonicsCodec::SetIO(inputs, outputs, format);
+    ioInputs_.store(inputs);
+    ioOutputs_.store(outputs);
+    ioFormat_.store(format);
 }
 
 int QZAmbisonicsDecoder::SetSampleRate(int rate) {
@@ -130,7 +138,7 @@ bool QZAmbisonicsDecoder::Configure(int inputs, int outputs, HostFormat format) 
         node_.store(std::shared_ptr<ambisonics::Decoder>(CreateDecoderNode(wanted)));
         kind_.store(wanted);
     }
-    AmbisonicsCodec::SetIO(inputs, outputs, format);
+    StoreIO(inputs, outputs, format);
     fixedFormat_ = false;
     stemMap_.clear();
 
@@ -152,6 +160,9 @@ int QZAmbisonicsDecoder::SetStem(int stem, int hostChannel, float azimuth, float
     std::lock_guard lock(lock_);
     const auto node = Node();
     if (!node || fixedFormat_ || !std::isfinite(azimuth)) return 0;
+    // No node has more than 64 outputs: an entry for a stem beyond them would never be used, and storing any
+    // index a host sends would let the map grow without bound.
+    if (stem < 0 || stem >= kMaxHostChannels) return 0;
     stemMap_[stem] = hostChannel;
     node->SetDirection(stem, azimuth, stem_elevation(elevation), 1.0f);
     return 0;

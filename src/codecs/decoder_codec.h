@@ -28,6 +28,10 @@ public:
     /// Stores the counts and format (the node keeps its configuration). Counts below 0 or above 64 are
     /// refused with 0 and change nothing.
     int SetIO(int inputs, int outputs, HostFormat format) override;
+    /// [any thread] The counts and format last stored; safe beside a configuration on another thread.
+    int GetInputCount() const override { return ioInputs_.load(); }
+    int GetOutputCount() const override { return ioOutputs_.load(); }
+    HostFormat GetHostFormat() const override { return ioFormat_.load(); }
     /// Forwards to the node, which takes it at its next block. Returns 1.
     int SetSampleRate(int rate) override;
     void Dump(CodecHandle handle, int type, int hostA, int hostB, int hostC) override;
@@ -41,11 +45,13 @@ public:
     /// thread. Counts outside 1 to 64 are refused: false, nothing changed.
     bool Configure(int inputs, int outputs, HostFormat format);
     /// Routes a stem to a host channel and points it (degrees): an elevation of exactly +-90 stays, any other is
-    /// limited to +-45. Ignored with a format that fixes the map, and for a non-finite azimuth. Returns 0.
+    /// limited to +-45. Ignored with a format that fixes the map, for a non-finite azimuth and for a stem outside
+    /// 0 to 63. Returns 0.
     int SetStem(int stem, int hostChannel, float azimuth, float elevation);
 
 private:
     std::shared_ptr<ambisonics::Decoder> Node() const { return node_.load(); }
+    void StoreIO(int inputs, int outputs, HostFormat format);
 
     std::atomic<DecoderKind> kind_{DecoderKind::Spectral};
     std::atomic<std::shared_ptr<ambisonics::Decoder>> node_;
@@ -58,6 +64,10 @@ private:
     std::vector<const float*> inPtrs_;
     std::vector<float*> outPtrs_;
     std::atomic<float> lastGain_{0.0f};
+    // Copies of the base's counts for the getters, which the registry calls beside a configuration.
+    std::atomic<int> ioInputs_{0};
+    std::atomic<int> ioOutputs_{0};
+    std::atomic<HostFormat> ioFormat_{-1};
 };
 
 /// "Basic", "Binaural", "Single", "Spectral", "Omni" for kinds 0 to 4, else "".

@@ -178,7 +178,7 @@ TEST_F(DecoderCodecTest, StemsOnOneDirectionStayFinite) {
     }
 }
 
-TEST_F(DecoderCodecTest, ReconfiguringWhileOtherThreadsRotateAndReadLatency) {
+TEST_F(DecoderCodecTest, ReconfiguringWhileOtherThreadsRotateAndReadLatencyAndCounts) {
     const CodecHandle h = Create();
     ASSERT_EQ(orbelane_->ConfigureDecoder(h, 4, 2, 1), 1);
     std::atomic<bool> stop{false};
@@ -186,6 +186,10 @@ TEST_F(DecoderCodecTest, ReconfiguringWhileOtherThreadsRotateAndReadLatency) {
         while (!stop.load()) {
             orbelane_->SetCodecRotation(h, 10.0f, 0.0f, 0.0f);
             (void)orbelane_->GetCodecLatency(h);
+            int inputs = 0, outputs = 0;
+            HostFormat format = 0;
+            orbelane_->GetCodecIO(h, &inputs, &outputs, &format);
+            EXPECT_TRUE(inputs == 4 || inputs == 9) << inputs;
         }
     });
     for (int i = 0; i < 20; ++i) {
