@@ -40,7 +40,7 @@ constexpr float kPeakHoldNewWeight = 0.05f;
 constexpr float kPeakHoldOldWeight = 0.95f;
 constexpr int kReportedFieldOfViewDeg = 360;
 constexpr int kReportedAspectRatio = 2;
-constexpr int kInterpolationChunk = 1024;  // display points per dense VBAP block while the table is built
+constexpr int kInterpolationChunk = 2048;  // display points per dense VBAP block while the table is built
 
 /// The three maps of the display: the reader's, the latest finished one and the one being drawn. A finished
 /// map is swapped into the middle slot, and the reader swaps it out, so neither ever writes the other's map.
@@ -105,8 +105,7 @@ struct ambi_powermap_state {
     // Build data.
     std::vector<float> gridDirs;
     std::vector<std::vector<c32>> gridHarmonics;  // [order][(N+1)^2][812], scaled by 1/(N+1)^2
-    GridTriangles gridTriangles;
-    std::vector<int> interpIndices;  // [display point][3] grid points
+    std::vector<int> interpIndices;               // [display point][3] grid points
     std::vector<float> interpWeights;
     std::vector<float> rawMap;
     std::vector<float> averagedMap;
@@ -207,27 +206,31 @@ std::vector<float> display_directions(int code, int width, int* height) {
     return dirs;
 }
 
-void ensure_grid_triangles(ambi_powermap_state& h) {
-    if (h.gridTriangles.count > 0) return;
-    float* units = nullptr;
-    int* triangles = nullptr;
-    int nUnits = 0, nTri = 0;
-    vbap_3d_triplets(h.gridDirs.data(), kGridPoints, 0, &units, &nUnits, &triangles, &nTri);
-    const std::unique_ptr<float, decltype(&std::free)> ownUnits(units, &std::free);
-    h.gridTriangles.triangles = take_heap(triangles, static_cast<std::size_t>(nTri) * 3);
-    float* inverses = nullptr;
-    vbap_3d_invert_triplets(units, h.gridTriangles.triangles.data(), nTri, &inverses);
-    h.gridTriangles.inverses = take_heap(inverses, static_cast<std::size_t>(nTri) * 9);
-    h.gridTriangles.count = nTri;
+/// The triangles of the analysis grid, made once for the process: every rebuild of every power map uses them.
+const GridTriangles& grid_triangles(const float* gridDirs) {
+    static const GridTriangles triangles = [gridDirs] {
+        GridTriangles g;
+        float* units = nullptr;
+        int* tri = nullptr;
+        int nUnits = 0, nTri = 0;
+        vbap_3d_triplets(gridDirs, kGridPoints, 0, &units, &nUnits, &tri, &nTri);
+        const std::unique_ptr<float, decltype(&std::free)> ownUnits(units, &std::free);
+        g.triangles = take_heap(tri, static_cast<std::size_t>(nTri) * 3);
+        float* inverses = nullptr;
+        vbap_3d_invert_triplets(units, g.triangles.data(), nTri, &inverses);
+        g.inverses = take_heap(inverses, static_cast<std::size_t>(nTri) * 9);
+        g.count = nTri;
+        return g;
+    }();
+    return triangles;
 }
 
 /// VBAP gains of the display points over the grid, each row normalised to sum 1, kept as three gains per
 /// point. The dense rows are made a block at a time and compressed at once.
 void build_interpolation(ambi_powermap_state& h, const std::vector<float>& dirs, int points) {
-    ensure_grid_triangles(h);
+    const GridTriangles& g = grid_triangles(h.gridDirs.data());
     h.interpIndices.assign(static_cast<std::size_t>(points) * 3, 0);
     h.interpWeights.assign(static_cast<std::size_t>(points) * 3, 0.0f);
-    const GridTriangles& g = h.gridTriangles;
     for (int start = 0; start < points; start += kInterpolationChunk) {
         const int n = std::min(kInterpolationChunk, points - start);
         float* table = nullptr;
@@ -235,7 +238,7 @@ void build_interpolation(ambi_powermap_state& h, const std::vector<float>& dirs,
                       0.0f, g.inverses.data(), &table);
         const std::unique_ptr<float, decltype(&std::free)> own(table, &std::free);
         if (!table) throw std::bad_alloc();
-        vbap_normalise_rows(table, n, kGridPoints);
+        // The compression keeps each row's three gains scaled to sum 1: the rows come out normalised.
         vbap_table_to_triplets(table, n, kGridPoints, h.interpWeights.data() + 3 * static_cast<std::size_t>(start),
                                h.interpIndices.data() + 3 * static_cast<std::size_t>(start));
     }
