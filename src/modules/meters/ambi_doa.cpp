@@ -54,6 +54,28 @@ int sh_count_of(int order) {
     return (order + 1) * (order + 1);
 }
 
+/// The unit vector of a direction (azimuth, elevation) = (0, 0), which is where every estimate starts.
+void reset_units(std::vector<float>& units) {
+    for (std::size_t i = 0; i < units.size(); i += 3) {
+        units[i] = 1.0f;
+        units[i + 1] = 0.0f;
+        units[i + 2] = 0.0f;
+    }
+}
+
+/// v scaled to unit length; a zero vector has the direction (0, 0), as atan2(0, 0) gives.
+void normalise_or_ahead(float* v) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0.0f) {
+        v[0] /= length;
+        v[1] /= length;
+        v[2] /= length;
+    } else {
+        v[0] = 1.0f;
+        v[1] = v[2] = 0.0f;
+    }
+}
+
 /// One display set: azimuth, elevation, colour, alpha, each [band][sector].
 struct DisplaySet {
     std::array<std::vector<float>, 4> tables;
@@ -81,7 +103,9 @@ struct ambi_doa_state {
     std::vector<float> gridDipoles;                     // [3][2562], unit dipoles y, z, x
     std::vector<float> gridDirs;                        // [2562][2], degrees
     std::array<std::vector<c32>, kMaxOrder + 1> beams;  // order N: [4][N^2][(N+1)^2]
-    std::vector<float> smoothedDirs = std::vector<float>(static_cast<std::size_t>(kCells) * 2);  // radians
+    // The smoothed directions as unit vectors (x, y, z): the smoothing adds unit vectors, so keeping them
+    // spares the angle conversions of every slot; the display converts once per frame.
+    std::vector<float> smoothedUnits = std::vector<float>(static_cast<std::size_t>(kCells) * 3);
     std::vector<float> smoothedEnergy = std::vector<float>(kCells);
     std::array<int, kBands> sectorsPerBand{};
     int masterOrder = 1;
@@ -98,8 +122,8 @@ struct ambi_doa_state {
     int chOrder = 1;
     int norm = 2;
 
-    // Per-frame scratch of the band analysis: [sector][slot] directions (radians) and energies.
-    std::array<float, kDoaMaxSectors * kSlotsPerFrame * 2> bandDirs{};
+    // Per-frame scratch of the band analysis: [sector][slot] directions (unit vectors) and energies.
+    std::array<float, kDoaMaxSectors * kSlotsPerFrame * 3> bandUnits{};
     std::array<float, kDoaMaxSectors * kSlotsPerFrame> bandEnergy{};
 
     ambi_doa_state() {
@@ -107,6 +131,7 @@ struct ambi_doa_state {
             shRows[c] = shFrame.data() + static_cast<std::size_t>(c) * kDoaFrameSamples;
         sectorsPerBand.fill(1);
         bandOrders.fill(1);
+        reset_units(smoothedUnits);
         const std::span<const double> Y = grid2562_sh_real();
         gridHarmonics.resize(Y.size());
         for (std::size_t i = 0; i < Y.size(); ++i) gridHarmonics[i] = static_cast<float>(Y[i]) * kSqrt4Pi;
@@ -179,11 +204,13 @@ void build_sector_beams(ambi_doa_state& h, int N) {
     for (std::size_t i = 0; i < coeffs.size(); ++i) beams[i] = c32(coeffs[i], 0.0f);
 }
 
-/// Directions (radians) and energies of every sector and slot of one band at order N.
+/// Directions and energies of every sector and slot of one band at order N. The direction of the active
+/// intensity (I_x, I_y, I_z) is kept as its unit vector: azimuth atan2(I_y, I_x) and elevation
+/// atan2(I_z, sqrt(I_x^2 + I_y^2)) are the angles of that vector.
 void analyse_band(ambi_doa_state& h, const c32* X, int N) {
     N = std::clamp(N, 1, kMaxOrder);
     const int n = sh_count_of(N);
-    std::fill(h.bandDirs.begin(), h.bandDirs.end(), 0.0f);
+    std::fill(h.bandUnits.begin(), h.bandUnits.end(), 0.0f);
     std::fill(h.bandEnergy.begin(), h.bandEnergy.end(), 0.0f);
     const bool beamed = N != 1 && !h.beams[N].empty();
     const int sectors = N * N;
@@ -202,9 +229,11 @@ void analyse_band(ambi_doa_state& h, const c32* X, int N) {
             const float Iy = (std::conj(p) * S[kSlotsPerFrame + t]).real();
             const float Iz = (std::conj(p) * S[2 * kSlotsPerFrame + t]).real();
             const float Ix = (std::conj(p) * S[3 * kSlotsPerFrame + t]).real();
-            float* dir = h.bandDirs.data() + 2 * (s * kSlotsPerFrame + t);
-            dir[0] = std::atan2(Iy, Ix);
-            dir[1] = std::atan2(Iz, std::sqrt(Ix * Ix + Iy * Iy));
+            float* unit = h.bandUnits.data() + 3 * (s * kSlotsPerFrame + t);
+            unit[0] = Ix;
+            unit[1] = Iy;
+            unit[2] = Iz;
+            normalise_or_ahead(unit);
             float e = 0.0f;
             for (int k = 0; k < kBeamsPerSector; ++k) e += std::norm(S[k * kSlotsPerFrame + t]);
             h.bandEnergy[s * kSlotsPerFrame + t] = kEnergyScale * e;
@@ -221,18 +250,17 @@ float smoothing_factor(float averagingMs) {
 
 void smooth_band(ambi_doa_state& h, int b, float H) {
     for (int s = 0; s < h.sectorsPerBand[b] && s < kDoaMaxSectors; ++s) {
-        float* dir = h.smoothedDirs.data() + 2 * (static_cast<std::size_t>(b) * kDoaMaxSectors + s);
-        float& energy = h.smoothedEnergy[static_cast<std::size_t>(b) * kDoaMaxSectors + s];
+        const std::size_t cell = static_cast<std::size_t>(b) * kDoaMaxSectors + s;
+        float* unit = h.smoothedUnits.data() + 3 * cell;
+        float& energy = h.smoothedEnergy[cell];
         for (int t = 0; t < kSlotsPerFrame; ++t) {
-            const float* fresh = h.bandDirs.data() + 2 * (s * kSlotsPerFrame + t);
+            const float* fresh = h.bandUnits.data() + 3 * (s * kSlotsPerFrame + t);
             const float e = h.bandEnergy[s * kSlotsPerFrame + t];
             // A slot that overflowed would stay in the averages for ever: skip it.
-            if (!std::isfinite(e) || !std::isfinite(fresh[0]) || !std::isfinite(fresh[1])) continue;
-            float a[3], f[3], u[3];
-            geo_dirs_to_unit(dir, 1, 0, a);
-            geo_dirs_to_unit(fresh, 1, 0, f);
-            for (int k = 0; k < 3; ++k) u[k] = (1.0f - H) * a[k] + H * f[k];
-            geo_cart_to_dirs(u, 1, 0, dir);
+            if (!std::isfinite(e) || !std::isfinite(fresh[0]) || !std::isfinite(fresh[1]) || !std::isfinite(fresh[2]))
+                continue;
+            for (int k = 0; k < 3; ++k) unit[k] = (1.0f - H) * unit[k] + H * fresh[k];
+            normalise_or_ahead(unit);
             energy = H * e + (1.0f - H) * energy;
         }
     }
@@ -262,7 +290,8 @@ void fill_display(ambi_doa_state& h, DisplaySet& set) {
         }
         const float colour = static_cast<float>(b - below) / static_cast<float>(inside + 1);
         for (int s = 0; s < sectors; ++s) {
-            const float* dir = h.smoothedDirs.data() + 2 * (row + s);
+            float dir[2];
+            geo_cart_to_dirs(h.smoothedUnits.data() + 3 * (row + s), 1, 0, dir);
             set.tables[0][row + s] = dir[0] * kDegreesPerRadian;
             set.tables[1][row + s] = dir[1] * kDegreesPerRadian;
             set.tables[2][row + s] = colour;
@@ -323,7 +352,7 @@ void ambi_doa_set_sample_rate(ambi_doa h, float rate) {
     h->sampleRate = rate;
     tfbank_band_centre_freqs(h->filterbank, rate, kBands, h->freqs.data());
     h->displayIndex.store(0);
-    std::fill(h->smoothedDirs.begin(), h->smoothedDirs.end(), 0.0f);
+    reset_units(h->smoothedUnits);
     std::fill(h->smoothedEnergy.begin(), h->smoothedEnergy.end(), 0.0f);
     for (DisplaySet& set : h->display) set.clear();
     update_band_range(*h);
