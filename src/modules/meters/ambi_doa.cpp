@@ -82,8 +82,12 @@ struct DisplaySet {
     DisplaySet() {
         for (auto& t : tables) t.assign(kCells, 0.0f);
     }
+    /// Writes only the values that are not zero yet: a reader may be looking at a set that no frame has
+    /// written, and reading it beside this then races with nothing.
     void clear() {
-        for (auto& t : tables) std::fill(t.begin(), t.end(), 0.0f);
+        for (auto& t : tables)
+            for (float& v : t)
+                if (v != 0.0f) v = 0.0f;
     }
 };
 
