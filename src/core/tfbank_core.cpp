@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kHybridRingSlots = 7;
+constexpr int kHopsPerHalf = kTfbankHopsPerWindow / 2;
 constexpr std::size_t kLaneGroup = 8;
 constexpr int kHybridBins = 4;  // bins 1..4 are split in halves
 // Seven-tap half-band low-pass (-a, 0, b, 0.5, b, 0, -a), centred on the frame three hops back.
@@ -75,7 +76,7 @@ struct tfbank_core {
     // Rings and frames hold every channel in one vector lane: [hop slot][sample][lane], with `stride` lanes.
     std::size_t stride = 0;
     std::vector<float> in_ring;   // last ten input hops
-    std::vector<float> out_ring;  // ten hop-long overlap-add accumulators
+    std::vector<float> out_ring;  // last ten synthesis frames of 2R samples
     // All channels are transformed together, one in each lane: folded frames [2R][lane], bins [R + 1][lane].
     std::unique_ptr<LaneRealFft> lanes;
     std::vector<float> lane_time;
@@ -138,12 +139,17 @@ void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_
     float* newest = ring + core->in_frame * R * S;
     for (int ch = 0; ch < core->n_in; ++ch)
         for (std::size_t i = 0; i < R; ++i) newest[i * S + ch] = in[ch][i];
-    // Window the ten hops, oldest first, and fold them onto 2R samples.
+    // Window the ten hops, oldest first, and fold them onto 2R samples: hop j lands on half j % 2.
     float* fold = core->lane_time.data();
-    std::fill(core->lane_time.begin(), core->lane_time.end(), 0.0f);
-    for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
-        const int slot = (core->in_frame + 1 + j) % kTfbankHopsPerWindow;
-        simd::lane_add_weighted_rows(ring + slot * R * S, core->ana_win.data() + j * R, fold + (j & 1) * R * S, R, S);
+    for (int half = 0; half < 2; ++half) {
+        const float* hops[kHopsPerHalf];
+        const float* weights[kHopsPerHalf];
+        for (int k = 0; k < kHopsPerHalf; ++k) {
+            const int j = 2 * k + half;
+            hops[k] = ring + static_cast<std::size_t>((core->in_frame + 1 + j) % kTfbankHopsPerWindow) * R * S;
+            weights[k] = core->ana_win.data() + j * R;
+        }
+        simd::lane_weighted_sum(hops, weights, kHopsPerHalf, R, S, fold + half * R * S);
     }
     if (core->n_in > 0) core->lanes->forward(fold, core->lane_re.data(), core->lane_im.data());
     for (int ch = 0; ch < core->n_in; ++ch)
@@ -171,16 +177,22 @@ void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* 
         core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
         return;
     }
-    float* frame = core->lane_time.data();
-    core->lanes->inverse(core->lane_re.data(), core->lane_im.data(), frame);
+    // The ring keeps the last ten frames; output sample i of this hop is the sum over the frames j hops old
+    // of w[j R + i] times sample (j % 2) R + i of that frame.
     float* ring = core->out_ring.data();
-    std::fill_n(ring + core->out_frame * R * S, R * S, 0.0f);
+    const auto frame_at = [&](int age) {
+        const int slot = (core->out_frame - age + kTfbankHopsPerWindow) % kTfbankHopsPerWindow;
+        return ring + static_cast<std::size_t>(slot) * 2 * R * S;
+    };
+    core->lanes->inverse(core->lane_re.data(), core->lane_im.data(), frame_at(0));
+    const float* terms[kTfbankHopsPerWindow];
+    const float* weights[kTfbankHopsPerWindow];
     for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
-        const int slot = (core->out_frame + 1 + j) % kTfbankHopsPerWindow;
-        simd::lane_add_weighted_rows(frame + (j & 1) * R * S, core->syn_win.data() + j * R, ring + slot * R * S, R, S);
+        terms[j] = frame_at(j) + (j & 1) * R * S;
+        weights[j] = core->syn_win.data() + j * R;
     }
-    const int done = (core->out_frame + 1) % kTfbankHopsPerWindow;  // has had its tenth contribution
-    const float* finished = ring + done * R * S;
+    float* finished = core->lane_time.data();
+    simd::lane_weighted_sum(terms, weights, kTfbankHopsPerWindow, R, S, finished);
     for (int ch = 0; ch < core->n_out; ++ch)
         for (std::size_t i = 0; i < R; ++i) out[ch][i] = finished[i * S + ch];
     core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
@@ -193,7 +205,7 @@ void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
         (static_cast<std::size_t>(std::max({n_in, n_out, 1})) + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
     const std::size_t rows = static_cast<std::size_t>(core->proto_len);
     core->in_ring = relaned(core->in_ring, rows, core->stride, stride, std::min(core->n_in, n_in));
-    core->out_ring = relaned(core->out_ring, rows, core->stride, stride, std::min(core->n_out, n_out));
+    core->out_ring = relaned(core->out_ring, 2 * rows, core->stride, stride, std::min(core->n_out, n_out));
     core->stride = stride;
     core->n_in = n_in;
     core->n_out = n_out;

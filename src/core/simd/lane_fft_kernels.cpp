@@ -110,20 +110,25 @@ void LaneFftPasses(float* zr, float* zi, std::size_t stride, int n, const float*
     }
 }
 
-void LaneAddWeightedRows(const float* HWY_RESTRICT x, const float* HWY_RESTRICT w, float* HWY_RESTRICT acc,
-                         std::size_t rows, std::size_t stride) {
+// One row of the weighted sum over lanes i..: terms j = 0..n-1, in that order.
+template <class D>
+HWY_INLINE void weighted_sum_lanes(D d, const float* const* src, const float* const* w, int n, std::size_t row,
+                                   std::size_t offset, float* out, std::size_t i) {
+    auto acc = hn::Zero(d);
+    for (int j = 0; j < n; ++j) acc = hn::MulAdd(hn::Set(d, w[j][row]), hn::LoadU(d, src[j] + offset + i), acc);
+    hn::StoreU(acc, d, out + offset + i);
+}
+
+void LaneWeightedSum(const float* const* src, const float* const* w, int n, std::size_t rows, std::size_t stride,
+                     float* out) {
     const hn::ScalableTag<float> d;
     const hn::CappedTag<float, 1> d1;
     const std::size_t lanes = hn::Lanes(d);
     for (std::size_t r = 0; r < rows; ++r) {
-        const float* xr = x + r * stride;
-        float* ar = acc + r * stride;
+        const std::size_t offset = r * stride;
         std::size_t i = 0;
-        const auto vw = hn::Set(d, w[r]);
-        for (; i + lanes <= stride; i += lanes)
-            hn::StoreU(hn::MulAdd(vw, hn::LoadU(d, xr + i), hn::LoadU(d, ar + i)), d, ar + i);
-        const auto vw1 = hn::Set(d1, w[r]);
-        for (; i < stride; ++i) hn::StoreU(hn::MulAdd(vw1, hn::LoadU(d1, xr + i), hn::LoadU(d1, ar + i)), d1, ar + i);
+        for (; i + lanes <= stride; i += lanes) weighted_sum_lanes(d, src, w, n, r, offset, out, i);
+        for (; i < stride; ++i) weighted_sum_lanes(d1, src, w, n, r, offset, out, i);
     }
 }
 
@@ -208,12 +213,13 @@ HWY_AFTER_NAMESPACE();
 namespace simd {
 
 HWY_EXPORT(LaneFftPasses);
-HWY_EXPORT(LaneAddWeightedRows);
+HWY_EXPORT(LaneWeightedSum);
 HWY_EXPORT(LaneRealSplit);
 HWY_EXPORT(LaneRealMerge);
 
-void lane_add_weighted_rows(const float* x, const float* w, float* acc, std::size_t rows, std::size_t stride) {
-    HWY_DYNAMIC_DISPATCH(LaneAddWeightedRows)(x, w, acc, rows, stride);
+void lane_weighted_sum(const float* const* src, const float* const* w, int n, std::size_t rows, std::size_t stride,
+                       float* out) {
+    HWY_DYNAMIC_DISPATCH(LaneWeightedSum)(src, w, n, rows, stride, out);
 }
 
 void lane_real_split(const float* zr, const float* zi, const float* c_re, const float* c_im, int n, std::size_t stride,

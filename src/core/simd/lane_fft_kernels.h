@@ -12,8 +12,10 @@ namespace simd {
 void lane_fft_passes(float* zr, float* zi, std::size_t stride, int n, const float* tw_re, const float* tw_im,
                      bool inverse);
 
-/// acc[i][lane] += w[i] x[i][lane] for `rows` rows.
-void lane_add_weighted_rows(const float* x, const float* w, float* acc, std::size_t rows, std::size_t stride);
+/// out[r][lane] = sum over j < n of w[j][r] src[j][r][lane] for `rows` rows: the windowing of the lane
+/// filterbank, whose terms are hops of a ring and hops of its window.
+void lane_weighted_sum(const float* const* src, const float* const* w, int n, std::size_t rows, std::size_t stride,
+                       float* out);
 
 /// The real-spectrum split of a 2n-point transform from the n-point complex one Z (rows in natural order):
 /// X[k] = (Z[k] + conj Z[n-k]) / 2 - i e^(-i pi k / n) (Z[k] - conj Z[n-k]) / 2 for k = 0..n, into re, im
