@@ -13,13 +13,6 @@
 
 namespace {
 
-/// Band values of one channel for one slot, as the core exchanges them.
-struct BandBuffer {
-    explicit BandBuffer(int bands) : re(bands, 0.0f), im(bands, 0.0f) {}
-    std::vector<float> re;
-    std::vector<float> im;
-};
-
 /// Where band b of channel c at slot s lies in a caller's array: s * slot + c * channel + b * band.
 struct Strides {
     std::size_t band;
@@ -38,10 +31,9 @@ struct tfbank {
     int layout = 0;
     int delay = 0;
     std::unique_ptr<tfbank_core, void (*)(tfbank_core*)> core{nullptr, tfbank_core_destroy};
-    std::vector<BandBuffer> in_bands;
-    std::vector<BandBuffer> out_bands;
-    std::vector<tfbank_band_pair> in_pairs;
-    std::vector<tfbank_band_pair> out_pairs;
+    // Band rows of the core, one channel in each lane.
+    std::vector<const float*> ana_re, ana_im;
+    std::vector<float*> syn_re, syn_im;
     std::vector<const float*> in_ptrs;  // one slot of each channel's time samples
     std::vector<float*> out_ptrs;
 
@@ -61,13 +53,10 @@ int delay_of(int hop, int low_delay, int hybrid) {
     return hop * hops;
 }
 
-void rebuild_pairs(tfbank& t) {
-    t.in_bands.resize(t.n_in, BandBuffer(t.n_bands));
-    t.out_bands.resize(t.n_out, BandBuffer(t.n_bands));
-    t.in_pairs.resize(t.n_in);
-    t.out_pairs.resize(t.n_out);
-    for (int c = 0; c < t.n_in; ++c) t.in_pairs[c] = {t.in_bands[c].re.data(), t.in_bands[c].im.data()};
-    for (int c = 0; c < t.n_out; ++c) t.out_pairs[c] = {t.out_bands[c].re.data(), t.out_bands[c].im.data()};
+void rebuild_rows(tfbank& t) {
+    for (auto* rows : {&t.ana_re, &t.ana_im}) rows->resize(t.n_bands);
+    for (auto* rows : {&t.syn_re, &t.syn_im}) rows->resize(t.n_bands);
+    tfbank_core_synthesis_rows(t.core.get(), t.syn_re.data(), t.syn_im.data());
     t.in_ptrs.resize(t.n_in);
     t.out_ptrs.resize(t.n_out);
 }
@@ -78,11 +67,12 @@ void analyse(tfbank& t, Input in, int nSamples, c32* out, Strides st) {
     const int slots = nSamples / t.hop;
     for (int s = 0; s < slots; ++s) {
         for (int c = 0; c < t.n_in; ++c) t.in_ptrs[c] = in(c) + static_cast<std::size_t>(s) * t.hop;
-        tfbank_core_forward(t.core.get(), t.in_ptrs.data(), t.in_pairs.data());
-        for (int c = 0; c < t.n_in; ++c) {
-            c32* dst = out + s * st.slot + c * st.channel;
-            const BandBuffer& b = t.in_bands[c];
-            for (int k = 0; k < t.n_bands; ++k) dst[k * st.band] = c32(b.re[k], b.im[k]);
+        tfbank_core_forward_rows(t.core.get(), t.in_ptrs.data(), t.ana_re.data(), t.ana_im.data());
+        for (int k = 0; k < t.n_bands; ++k) {
+            const float* re = t.ana_re[k];
+            const float* im = t.ana_im[k];
+            c32* dst = out + s * st.slot + k * st.band;
+            for (int c = 0; c < t.n_in; ++c) dst[c * st.channel] = c32(re[c], im[c]);
         }
     }
 }
@@ -91,17 +81,18 @@ template <typename Output>
 void synthesise(tfbank& t, const c32* in, int nSamples, Output out, Strides st) {
     const int slots = nSamples / t.hop;
     for (int s = 0; s < slots; ++s) {
-        for (int c = 0; c < t.n_out; ++c) {
-            const c32* src = in + s * st.slot + c * st.channel;
-            BandBuffer& b = t.out_bands[c];
-            for (int k = 0; k < t.n_bands; ++k) {
-                const c32 v = src[k * st.band];
-                b.re[k] = v.real();
-                b.im[k] = v.imag();
+        for (int k = 0; k < t.n_bands; ++k) {
+            const c32* src = in + s * st.slot + k * st.band;
+            float* re = t.syn_re[k];
+            float* im = t.syn_im[k];
+            for (int c = 0; c < t.n_out; ++c) {
+                const c32 v = src[c * st.channel];
+                re[c] = v.real();
+                im[c] = v.imag();
             }
-            t.out_ptrs[c] = out(c) + static_cast<std::size_t>(s) * t.hop;
         }
-        tfbank_core_inverse(t.core.get(), t.out_pairs.data(), t.out_ptrs.data());
+        for (int c = 0; c < t.n_out; ++c) t.out_ptrs[c] = out(c) + static_cast<std::size_t>(s) * t.hop;
+        tfbank_core_inverse_rows(t.core.get(), t.out_ptrs.data());
     }
 }
 
@@ -122,7 +113,7 @@ void tfbank_create(tfbank** bank, int n_in, int n_out, int hop, int low_delay, i
     t->n_bands = hop + (t->hybrid ? 5 : 1);
     t->layout = layout;
     t->delay = delay_of(hop, low_delay, hybrid);
-    rebuild_pairs(*t);
+    rebuild_rows(*t);
     *bank = t.release();
 }
 
@@ -176,7 +167,7 @@ void tfbank_set_channels(tfbank* bank, int n_in, int n_out) {
     tfbank_core_set_channels(bank->core.get(), n_in, n_out);
     bank->n_in = n_in;
     bank->n_out = n_out;
-    rebuild_pairs(*bank);
+    rebuild_rows(*bank);
 }
 
 void tfbank_clear(tfbank* bank) {

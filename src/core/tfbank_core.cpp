@@ -9,17 +9,17 @@
 
 #include "core/lane_fft.h"
 #include "core/simd/lane_fft_kernels.h"
+#include "core/tfbank_lane_hybrid.h"
 #include "data/tfbank_prototype.h"
 
 namespace {
 
-constexpr int kHybridRingSlots = 7;
+constexpr int kHybridRingSlots = kTfbankHybridRingSlots;
 constexpr int kHopsPerHalf = kTfbankHopsPerWindow / 2;
 constexpr std::size_t kLaneGroup = 8;
-constexpr int kHybridBins = 4;  // bins 1..4 are split in halves
-// Seven-tap half-band low-pass (-a, 0, b, 0.5, b, 0, -a), centred on the frame three hops back.
-constexpr float kHalfbandA = 0.031273141f;
-constexpr float kHalfbandB = 0.28127313f;
+constexpr int kHybridBins = kTfbankHybridBins;
+constexpr float kHalfbandA = kTfbankHalfbandA;
+constexpr float kHalfbandB = kTfbankHalfbandB;
 // Scales that give the decimated prototypes unit gain through analysis and synthesis.
 const float kLinearPhaseScale = 2.0f / std::sqrt(5.4876041f);
 const float kLowDelayScale = 2.0f / std::sqrt(4.5445600f);
@@ -54,10 +54,17 @@ void resize_hybrid(tfbank_core_hybrid* hybrid, int n_in, int n_out) {
     hybrid->n_out = n_out;
 }
 
-void clear_hybrid(tfbank_core_hybrid* hybrid) {
-    for (auto& r : hybrid->ring) {
-        std::fill(r.re.begin(), r.re.end(), 0.0f);
-        std::fill(r.im.begin(), r.im.end(), 0.0f);
+/// Sums the halves of bins 1 to 4 of one channel and moves bins 5..R back down, in place.
+void merge_hybrid_halves(tfbank_band_pair& bands, int hop) {
+    float* re = bands.re;
+    float* im = bands.im;
+    for (int k = 1; k <= kHybridBins; ++k) {
+        re[k] = re[2 * k - 1] + re[2 * k];
+        im[k] = im[2 * k - 1] + im[2 * k];
+    }
+    for (int k = 5; k <= hop; ++k) {
+        re[k] = re[k + 4];
+        im[k] = im[k + 4];
     }
 }
 
@@ -80,12 +87,16 @@ struct tfbank_core {
     // All channels are transformed together, one in each lane: folded frames [2R][lane], bins [R + 1][lane].
     std::unique_ptr<LaneRealFft> lanes;
     std::vector<float> lane_time;
-    std::vector<float> lane_re;
+    std::vector<float> lane_re;  // analysis bins without the hybrid stage
     std::vector<float> lane_im;
-    tfbank_core_hybrid* hybrid_state = nullptr;
+    std::vector<float> syn_re;  // synthesis bins
+    std::vector<float> syn_im;
+    std::unique_ptr<LaneHybrid> lane_hybrid;
     int hybrid = 0;
-
-    ~tfbank_core() { tfbank_core_hybrid_destroy(hybrid_state); }
+    int n_bands = 0;
+    // Band rows for the per-channel calls.
+    std::vector<const float*> ana_rows_re, ana_rows_im;
+    std::vector<float*> syn_rows_re, syn_rows_im;
 };
 
 void tfbank_core_create(tfbank_core** core, int hop, int n_in, int n_out, int low_delay, int hybrid) {
@@ -110,7 +121,11 @@ void tfbank_core_create(tfbank_core** core, int hop, int n_in, int n_out, int lo
         }
     }
     c->hybrid = hybrid != 0 ? 1 : 0;
-    if (c->hybrid) tfbank_core_hybrid_create(&c->hybrid_state, hop, 0, 0);
+    c->n_bands = hop + 1 + (c->hybrid ? kHybridBins : 0);
+    c->ana_rows_re.resize(c->n_bands);
+    c->ana_rows_im.resize(c->n_bands);
+    c->syn_rows_re.resize(c->n_bands);
+    c->syn_rows_im.resize(c->n_bands);
     tfbank_core_set_channels(c.get(), n_in, n_out);
     *core = c.release();
 }
@@ -132,11 +147,11 @@ std::vector<float> relaned(const std::vector<float>& old, std::size_t rows, std:
 
 }  // namespace
 
-void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_pair* out) {
+void tfbank_core_forward_rows(tfbank_core* core, const float* const* in, const float** re, const float** im) {
     const std::size_t R = static_cast<std::size_t>(core->hop);
     const std::size_t S = core->stride;
     float* ring = core->in_ring.data();
-    float* newest = ring + core->in_frame * R * S;
+    float* newest = ring + static_cast<std::size_t>(core->in_frame) * R * S;
     for (int ch = 0; ch < core->n_in; ++ch)
         for (std::size_t i = 0; i < R; ++i) newest[i * S + ch] = in[ch][i];
     // Window the ten hops, oldest first, and fold them onto 2R samples: hop j lands on half j % 2.
@@ -151,32 +166,63 @@ void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_
         }
         simd::lane_weighted_sum(hops, weights, kHopsPerHalf, R, S, fold + half * R * S);
     }
-    if (core->n_in > 0) core->lanes->forward(fold, core->lane_re.data(), core->lane_im.data());
-    for (int ch = 0; ch < core->n_in; ++ch)
-        for (std::size_t k = 0; k <= R; ++k) {
-            out[ch].re[k] = core->lane_re[k * S + ch];
-            out[ch].im[k] = core->lane_im[k * S + ch];
-        }
     core->in_frame = (core->in_frame + 1) % kTfbankHopsPerWindow;
-    if (core->hybrid) tfbank_core_hybrid_analyse(core->hybrid_state, out);
+    LaneHybrid* hybrid = core->lane_hybrid.get();
+    if (hybrid) hybrid->advance();
+    float* bins_re = hybrid ? hybrid->next_frame_re() : core->lane_re.data();
+    float* bins_im = hybrid ? hybrid->next_frame_im() : core->lane_im.data();
+    if (core->n_in > 0) core->lanes->forward(fold, bins_re, bins_im);
+    if (hybrid) {
+        hybrid->analyse(re, im);
+        return;
+    }
+    for (std::size_t k = 0; k <= R; ++k) {
+        re[k] = bins_re + k * S;
+        im[k] = bins_im + k * S;
+    }
 }
 
-void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* out) {
+void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_pair* out) {
+    tfbank_core_forward_rows(core, in, core->ana_rows_re.data(), core->ana_rows_im.data());
+    for (int b = 0; b < core->n_bands; ++b) {
+        const float* re = core->ana_rows_re[b];
+        const float* im = core->ana_rows_im[b];
+        for (int ch = 0; ch < core->n_in; ++ch) {
+            out[ch].re[b] = re[ch];
+            out[ch].im[b] = im[ch];
+        }
+    }
+}
+
+void tfbank_core_synthesis_rows(tfbank_core* core, float** re, float** im) {
+    if (core->lane_hybrid) {
+        core->lane_hybrid->synthesis_rows(core->syn_re.data(), core->syn_im.data(), re, im);
+        return;
+    }
+    const std::size_t S = core->stride;
+    for (int k = 0; k < core->n_bands; ++k) {
+        re[k] = core->syn_re.data() + static_cast<std::size_t>(k) * S;
+        im[k] = core->syn_im.data() + static_cast<std::size_t>(k) * S;
+    }
+}
+
+void tfbank_core_inverse_rows(tfbank_core* core, float* const* out) {
     const std::size_t R = static_cast<std::size_t>(core->hop);
     const std::size_t S = core->stride;
-    if (core->hybrid) tfbank_core_hybrid_synthesise(core->hybrid_state, in);
-    // The low-delay windows meet R samples apart in the folded frame: a sign on the odd bins shifts it.
-    const bool shift = core->low_delay == 1;
-    for (int ch = 0; ch < core->n_out; ++ch)
-        for (std::size_t k = 0; k <= R; ++k) {
-            const float sign = shift && k % 2 == 1 && k < R ? -1.0f : 1.0f;
-            core->lane_re[k * S + ch] = sign * in[ch].re[k];
-            core->lane_im[k * S + ch] = sign * in[ch].im[k];
-        }
     if (core->n_out == 0) {
         core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
         return;
     }
+    float* bins_re = core->syn_re.data();
+    float* bins_im = core->syn_im.data();
+    if (core->lane_hybrid) core->lane_hybrid->synthesise(bins_re, bins_im);
+    // The low-delay windows meet R samples apart in the folded frame: a sign on the odd bins shifts it.
+    if (core->low_delay == 1)
+        for (std::size_t k = 1; k < R; k += 2)
+            for (std::size_t lane = 0; lane < S; ++lane) {
+                bins_re[k * S + lane] = -bins_re[k * S + lane];
+                bins_im[k * S + lane] = -bins_im[k * S + lane];
+            }
     // The ring keeps the last ten frames; output sample i of this hop is the sum over the frames j hops old
     // of w[j R + i] times sample (j % 2) R + i of that frame.
     float* ring = core->out_ring.data();
@@ -184,7 +230,7 @@ void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* 
         const int slot = (core->out_frame - age + kTfbankHopsPerWindow) % kTfbankHopsPerWindow;
         return ring + static_cast<std::size_t>(slot) * 2 * R * S;
     };
-    core->lanes->inverse(core->lane_re.data(), core->lane_im.data(), frame_at(0));
+    core->lanes->inverse(bins_re, bins_im, frame_at(0));
     const float* terms[kTfbankHopsPerWindow];
     const float* weights[kTfbankHopsPerWindow];
     for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
@@ -198,6 +244,21 @@ void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* 
     core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
 }
 
+void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* out) {
+    float** re = core->syn_rows_re.data();
+    float** im = core->syn_rows_im.data();
+    tfbank_core_synthesis_rows(core, re, im);
+    for (int b = 0; b < core->n_bands; ++b)
+        for (int ch = 0; ch < core->n_out; ++ch) {
+            re[b][ch] = in[ch].re[b];
+            im[b][ch] = in[ch].im[b];
+        }
+    // The caller's pairs are merged in place, as the per-channel hybrid stage does.
+    if (core->hybrid)
+        for (int ch = 0; ch < core->n_out; ++ch) merge_hybrid_halves(in[ch], core->hop);
+    tfbank_core_inverse_rows(core, out);
+}
+
 void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
     // Lanes for every channel, in whole vectors of eight; remaining channels keep their state, others start
     // from silence.
@@ -206,23 +267,25 @@ void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
     const std::size_t rows = static_cast<std::size_t>(core->proto_len);
     core->in_ring = relaned(core->in_ring, rows, core->stride, stride, std::min(core->n_in, n_in));
     core->out_ring = relaned(core->out_ring, 2 * rows, core->stride, stride, std::min(core->n_out, n_out));
+    const int old_in = core->n_in;
     core->stride = stride;
     core->n_in = n_in;
     core->n_out = n_out;
+    if (core->hybrid && !core->lane_hybrid) core->lane_hybrid = std::make_unique<LaneHybrid>(core->hop, stride);
+    if (core->lane_hybrid) core->lane_hybrid->set_stride(stride, std::min(old_in, n_in));
     if (!core->lanes || core->lanes->stride() != stride) {
         const auto R = static_cast<std::size_t>(core->hop);
         core->lanes = std::make_unique<LaneRealFft>(core->hop, stride);
         core->lane_time.assign(2 * R * stride, 0.0f);
-        core->lane_re.assign((R + 1) * stride, 0.0f);
-        core->lane_im.assign((R + 1) * stride, 0.0f);
+        for (auto* bins : {&core->lane_re, &core->lane_im, &core->syn_re, &core->syn_im})
+            bins->assign((R + 1) * stride, 0.0f);
     }
-    if (core->hybrid) resize_hybrid(core->hybrid_state, n_in, n_out);
 }
 
 void tfbank_core_clear(tfbank_core* core) {
     std::fill(core->in_ring.begin(), core->in_ring.end(), 0.0f);
     std::fill(core->out_ring.begin(), core->out_ring.end(), 0.0f);
-    if (core->hybrid) clear_hybrid(core->hybrid_state);
+    if (core->lane_hybrid) core->lane_hybrid->clear();
 }
 
 void tfbank_core_hybrid_create(tfbank_core_hybrid** hybrid, int hop, int n_in, int n_out) {
@@ -278,19 +341,7 @@ void tfbank_core_hybrid_analyse(tfbank_core_hybrid* hybrid, tfbank_band_pair* ba
 }
 
 void tfbank_core_hybrid_synthesise(tfbank_core_hybrid* hybrid, tfbank_band_pair* bands) {
-    const int hop = hybrid->hop;
-    for (int ch = 0; ch < hybrid->n_out; ++ch) {
-        float* re = bands[ch].re;
-        float* im = bands[ch].im;
-        for (int k = 1; k <= kHybridBins; ++k) {
-            re[k] = re[2 * k - 1] + re[2 * k];
-            im[k] = im[2 * k - 1] + im[2 * k];
-        }
-        for (int k = 5; k <= hop; ++k) {
-            re[k] = re[k + 4];
-            im[k] = im[k + 4];
-        }
-    }
+    for (int ch = 0; ch < hybrid->n_out; ++ch) merge_hybrid_halves(bands[ch], hybrid->hop);
 }
 
 void tfbank_core_hybrid_destroy(tfbank_core_hybrid* hybrid) {

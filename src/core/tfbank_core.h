@@ -36,6 +36,15 @@ void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_
 /// One hop of synthesis: in[c] holds the bins or bands of output channel c, out[c] receives R samples.
 /// With the hybrid stage the band pairs are merged in place and so overwritten.
 void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* out);
+/// The lane form of the two calls above, which the block operations use: the bands of every channel as
+/// rows, one channel in each lane, so that band b of channel c is re[b][c] + i im[b][c]. re and im hold as
+/// many pointers as there are bands.
+/// One hop of analysis; the rows are valid until the core's next call.
+void tfbank_core_forward_rows(tfbank_core* core, const float* const* in, const float** re, const float** im);
+/// The rows that the next synthesis reads, for the caller to fill; they stay put until the channel change.
+void tfbank_core_synthesis_rows(tfbank_core* core, float** re, float** im);
+/// One hop of synthesis from the rows of tfbank_core_synthesis_rows, whose values it may overwrite.
+void tfbank_core_inverse_rows(tfbank_core* core, float* const* out);
 /// Changes the channel counts; channels that remain keep their state, added ones start from silence.
 /// [set-up] Allocates.
 void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out);

@@ -204,6 +204,54 @@ TEST(TfbankCore, HybridBandsCopyTheBinsThreeHopsLate) {
     tfbank_core_destroy(hybrid);
 }
 
+// The core runs its hybrid stage on all channels at once; the stand-alone per-channel stage on the bins of a
+// plain core is the reference, for analysis and synthesis, with a channel count that leaves lanes over.
+TEST(TfbankCore, LaneHybridStageMatchesThePerChannelStage) {
+    constexpr int kChannels = 11;
+    constexpr int kBands = kHop + 5;
+    tfbank_core *plain = nullptr, *lanes = nullptr;
+    tfbank_core_hybrid* stage = nullptr;
+    tfbank_core_create(&plain, kHop, kChannels, kChannels, 0, 0);
+    tfbank_core_create(&lanes, kHop, kChannels, kChannels, 0, 1);
+    tfbank_core_hybrid_create(&stage, kHop, kChannels, kChannels);
+    std::vector<std::vector<float>> x(kChannels, std::vector<float>(kHop));
+    std::vector<std::vector<float>> ref(2 * kChannels, std::vector<float>(kBands));
+    std::vector<std::vector<float>> got(2 * kChannels, std::vector<float>(kBands));
+    std::vector<std::vector<float>> ref_out(kChannels, std::vector<float>(kHop));
+    std::vector<std::vector<float>> got_out(kChannels, std::vector<float>(kHop));
+    std::vector<tfbank_band_pair> ref_pairs, got_pairs;
+    std::vector<const float*> in;
+    std::vector<float*> ref_ptrs, got_ptrs;
+    for (int c = 0; c < kChannels; ++c) {
+        ref_pairs.push_back({ref[2 * c].data(), ref[2 * c + 1].data()});
+        got_pairs.push_back({got[2 * c].data(), got[2 * c + 1].data()});
+        in.push_back(x[c].data());
+        ref_ptrs.push_back(ref_out[c].data());
+        got_ptrs.push_back(got_out[c].data());
+    }
+    for (int t = 0; t < 16; ++t) {
+        for (auto& ch : x)
+            for (float& v : ch) v = platform::random_unit() - 0.5f;
+        tfbank_core_forward(plain, in.data(), ref_pairs.data());
+        tfbank_core_hybrid_analyse(stage, ref_pairs.data());
+        tfbank_core_forward(lanes, in.data(), got_pairs.data());
+        for (int c = 0; c < kChannels; ++c)
+            for (int b = 0; b < kBands; ++b) {
+                ASSERT_NEAR(got_pairs[c].re[b], ref_pairs[c].re[b], 1e-6f) << t << " " << c << " " << b;
+                ASSERT_NEAR(got_pairs[c].im[b], ref_pairs[c].im[b], 1e-6f) << t << " " << c << " " << b;
+            }
+        // Synthesis of the same bands: merged per channel and through the plain core, or in the lanes.
+        tfbank_core_hybrid_synthesise(stage, ref_pairs.data());
+        tfbank_core_inverse(plain, ref_pairs.data(), ref_ptrs.data());
+        tfbank_core_inverse(lanes, got_pairs.data(), got_ptrs.data());
+        for (int c = 0; c < kChannels; ++c)
+            for (int i = 0; i < kHop; ++i) ASSERT_NEAR(got_out[c][i], ref_out[c][i], 1e-6f) << t << " " << c;
+    }
+    tfbank_core_destroy(plain);
+    tfbank_core_destroy(lanes);
+    tfbank_core_hybrid_destroy(stage);
+}
+
 TEST(Tfbank, AddedChannelsLeaveTheOthersUntouchedAndStartSilent) {
     const Config& cfg = kConfigs[0];
     tfbank* changed = make_bank(1, cfg, TFBANK_LAYOUT_BAND_CH_TIME);

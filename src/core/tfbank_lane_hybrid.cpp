@@ -1,0 +1,128 @@
+#include "core/tfbank_lane_hybrid.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kHalves = 2 * kTfbankHybridBins;
+
+std::vector<float> relaned(const std::vector<float>& old, std::size_t rows, std::size_t old_stride,
+                           std::size_t new_stride, int keep) {
+    std::vector<float> out(rows * new_stride, 0.0f);
+    for (std::size_t r = 0; r < rows && old_stride > 0; ++r)
+        std::copy_n(old.begin() + static_cast<std::ptrdiff_t>(r * old_stride), keep,
+                    out.begin() + static_cast<std::ptrdiff_t>(r * new_stride));
+    return out;
+}
+
+}  // namespace
+
+LaneHybrid::LaneHybrid(int hop, std::size_t stride) : hop_(hop), stride_(0) {
+    set_stride(stride, 0);
+}
+
+void LaneHybrid::set_stride(std::size_t stride, int keep) {
+    const std::size_t rows = kTfbankHybridRingSlots * (static_cast<std::size_t>(hop_) + 1);
+    keep = std::min(keep, static_cast<int>(std::min(stride, stride_)));
+    ring_re_ = relaned(ring_re_, rows, stride_, stride, keep);
+    ring_im_ = relaned(ring_im_, rows, stride_, stride, keep);
+    stride_ = stride;
+    for (auto* v : {&split_re_, &split_im_, &merge_re_, &merge_im_}) v->assign(kHalves * stride, 0.0f);
+}
+
+void LaneHybrid::clear() {
+    std::fill(ring_re_.begin(), ring_re_.end(), 0.0f);
+    std::fill(ring_im_.begin(), ring_im_.end(), 0.0f);
+}
+
+float* LaneHybrid::frame_re(int hops_back) {
+    const int slot = (slot_ - hops_back + kTfbankHybridRingSlots) % kTfbankHybridRingSlots;
+    return ring_re_.data() + static_cast<std::size_t>(slot) * (static_cast<std::size_t>(hop_) + 1) * stride_;
+}
+
+float* LaneHybrid::frame_im(int hops_back) {
+    const int slot = (slot_ - hops_back + kTfbankHybridRingSlots) % kTfbankHybridRingSlots;
+    return ring_im_.data() + static_cast<std::size_t>(slot) * (static_cast<std::size_t>(hop_) + 1) * stride_;
+}
+
+void LaneHybrid::advance() {
+    slot_ = (slot_ + 1) % kTfbankHybridRingSlots;
+}
+
+void LaneHybrid::analyse(const float** re, const float** im) {
+    const std::size_t S = stride_;
+    const float* delayed_re = frame_re(3);
+    const float* delayed_im = frame_im(3);
+    re[0] = delayed_re;
+    im[0] = delayed_im;
+    for (int k = 5; k <= hop_; ++k) {
+        re[k + 4] = delayed_re + static_cast<std::size_t>(k) * S;
+        im[k + 4] = delayed_im + static_cast<std::size_t>(k) * S;
+    }
+    const float a = kTfbankHalfbandA;
+    const float b = kTfbankHalfbandB;
+    for (int k = 1; k <= kTfbankHybridBins; ++k) {
+        const std::size_t row = static_cast<std::size_t>(k) * S;
+        const float* __restrict r0 = frame_re(0) + row;
+        const float* __restrict i0 = frame_im(0) + row;
+        const float* __restrict r2 = frame_re(2) + row;
+        const float* __restrict i2 = frame_im(2) + row;
+        const float* __restrict r3 = frame_re(3) + row;
+        const float* __restrict i3 = frame_im(3) + row;
+        const float* __restrict r4 = frame_re(4) + row;
+        const float* __restrict i4 = frame_im(4) + row;
+        const float* __restrict r6 = frame_re(6) + row;
+        const float* __restrict i6 = frame_im(6) + row;
+        float* __restrict lower_re = split_re_.data() + static_cast<std::size_t>(2 * k - 2) * S;
+        float* __restrict lower_im = split_im_.data() + static_cast<std::size_t>(2 * k - 2) * S;
+        float* __restrict upper_re = lower_re + S;
+        float* __restrict upper_im = lower_im + S;
+        // The phase of odd bins turns by pi from hop to hop, which swaps the sign of the shifted filter.
+        const float turn = k % 2 == 1 ? -1.0f : 1.0f;
+        for (std::size_t lane = 0; lane < S; ++lane) {
+            const float half_re = 0.5f * r3[lane];
+            const float half_im = 0.5f * i3[lane];
+            const float q_re = a * r0[lane] + b * r2[lane] - b * r4[lane] - a * r6[lane];
+            const float q_im = a * i0[lane] + b * i2[lane] - b * i4[lane] - a * i6[lane];
+            // i q, turned: the lower half is half + turn i q, the upper half - turn i q.
+            const float iq_re = -turn * q_im;
+            const float iq_im = turn * q_re;
+            lower_re[lane] = half_re + iq_re;
+            lower_im[lane] = half_im + iq_im;
+            upper_re[lane] = half_re - iq_re;
+            upper_im[lane] = half_im - iq_im;
+        }
+    }
+    for (int h = 0; h < kHalves; ++h) {
+        re[h + 1] = split_re_.data() + static_cast<std::size_t>(h) * S;
+        im[h + 1] = split_im_.data() + static_cast<std::size_t>(h) * S;
+    }
+}
+
+void LaneHybrid::synthesis_rows(float* bins_re, float* bins_im, float** re, float** im) {
+    const std::size_t S = stride_;
+    re[0] = bins_re;
+    im[0] = bins_im;
+    for (int h = 0; h < kHalves; ++h) {
+        re[h + 1] = merge_re_.data() + static_cast<std::size_t>(h) * S;
+        im[h + 1] = merge_im_.data() + static_cast<std::size_t>(h) * S;
+    }
+    for (int k = 5; k <= hop_; ++k) {
+        re[k + 4] = bins_re + static_cast<std::size_t>(k) * S;
+        im[k + 4] = bins_im + static_cast<std::size_t>(k) * S;
+    }
+}
+
+void LaneHybrid::synthesise(float* bins_re, float* bins_im) const {
+    const std::size_t S = stride_;
+    for (int k = 1; k <= kTfbankHybridBins; ++k) {
+        const std::size_t lower = static_cast<std::size_t>(2 * k - 2) * S;
+        const std::size_t upper = lower + S;
+        float* __restrict out_re = bins_re + static_cast<std::size_t>(k) * S;
+        float* __restrict out_im = bins_im + static_cast<std::size_t>(k) * S;
+        for (std::size_t lane = 0; lane < S; ++lane) {
+            out_re[lane] = merge_re_[lower + lane] + merge_re_[upper + lane];
+            out_im[lane] = merge_im_[lower + lane] + merge_im_[upper + lane];
+        }
+    }
+}
