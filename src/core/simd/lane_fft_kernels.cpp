@@ -119,8 +119,32 @@ HWY_INLINE void weighted_sum_lanes(D d, const float* const* src, const float* co
     hn::StoreU(acc, d, out + offset + i);
 }
 
+// The sum over rows with the term count fixed at compile time, so that the terms unroll; the window hops
+// of the filterbank (five per fold half, ten per synthesis) take this path.
+template <int kTerms>
+void weighted_sum_unrolled(const float* const* src, const float* const* w, std::size_t rows, std::size_t stride,
+                           float* HWY_RESTRICT out) {
+    const hn::ScalableTag<float> d;
+    const hn::CappedTag<float, 1> d1;
+    const std::size_t lanes = hn::Lanes(d);
+    const float* s[kTerms];
+    const float* v[kTerms];
+    for (int j = 0; j < kTerms; ++j) {
+        s[j] = src[j];
+        v[j] = w[j];
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t offset = r * stride;
+        std::size_t i = 0;
+        for (; i + lanes <= stride; i += lanes) weighted_sum_lanes(d, s, v, kTerms, r, offset, out, i);
+        for (; i < stride; ++i) weighted_sum_lanes(d1, s, v, kTerms, r, offset, out, i);
+    }
+}
+
 void LaneWeightedSum(const float* const* src, const float* const* w, int n, std::size_t rows, std::size_t stride,
                      float* out) {
+    if (n == 5) return weighted_sum_unrolled<5>(src, w, rows, stride, out);
+    if (n == 10) return weighted_sum_unrolled<10>(src, w, rows, stride, out);
     const hn::ScalableTag<float> d;
     const hn::CappedTag<float, 1> d1;
     const std::size_t lanes = hn::Lanes(d);
