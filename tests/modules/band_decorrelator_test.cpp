@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
+#include "core/dft_plan.h"
 #include "modules/decoding/transient_ducker.h"
 
 namespace {
@@ -146,6 +148,71 @@ TEST(BandDecorrelator, ResetClearsTheSignalState) {
     band_decorrelator_reset(d.h);
     band_decorrelator_process(d.h, quiet.data(), slots, out.data());
     for (const c32& v : out) EXPECT_EQ(v, c32{});
+}
+
+/// Power of x[0, len) in the DFT bins between lo and hi Hz, through a Hann window so that the strong low band
+/// does not leak into the high one.
+double BandPower(const float* x, int len, float fs, float lo, float hi) {
+    std::vector<float> windowed(x, x + len);
+    for (int i = 0; i < len; ++i)
+        windowed[i] *= 0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / len);
+    real_dft_plan* plan = nullptr;
+    real_dft_create(&plan, len);
+    std::vector<c32> bins(len / 2 + 1);
+    real_dft_forward(plan, windowed.data(), bins.data());
+    real_dft_destroy(&plan);
+    double p = 0.0;
+    for (int k = 0; k <= len / 2; ++k) {
+        const float f = static_cast<float>(k) * fs / static_cast<float>(len);
+        if (f >= lo && f < hi) p += std::norm(bins[k]);
+    }
+    return p;
+}
+
+double DecibelDrop(double earlier, double later) {
+    return 10.0 * std::log10(earlier / later);
+}
+
+TEST(BandDecorrelatorNoiseTails, EachBandDecaysAtItsOwnRateAndChannelsDiffer) {
+    // Low band 250 Hz rings for 0.2 s, high band 4 kHz for 0.05 s: 60 dB down at each decay time.
+    constexpr float kFs = 48000.0f;
+    const float centres[] = {250.0f, 1000.0f, 4000.0f};
+    const float decays[] = {0.2f, 0.2f, 0.05f};
+    constexpr int nCh = 2;
+    std::vector<float> tails;
+    int n = 0;
+    band_decorrelator_noise_tail_filters(nCh, kFs, decays, centres, 3, 0, tails, &n);
+    ASSERT_EQ(n, 9600);
+    ASSERT_EQ(tails.size(), static_cast<std::size_t>(nCh) * n);
+    // The band filters put their edges at half the octave cut-offs: band 1 spans about 177 to 707 Hz and band 2
+    // lies above. Windows of 40 ms starting at 10 and 50 ms, the power summed over both channels: 40 ms is
+    // 12 dB of the 0.2 s decay and 48 dB of the 0.05 s decay.
+    constexpr int kWindow = 1920, kEarly = 480, kLate = kEarly + kWindow;
+    const auto drop = [&](float lo, float hi) {
+        double early = 0.0, late = 0.0;
+        for (int c = 0; c < nCh; ++c) {
+            const float* x = tails.data() + static_cast<std::size_t>(c) * n;
+            early += BandPower(x + kEarly, kWindow, kFs, lo, hi);
+            late += BandPower(x + kLate, kWindow, kFs, lo, hi);
+        }
+        return DecibelDrop(early, late);
+    };
+    EXPECT_NEAR(drop(220.0f, 650.0f), 12.0, 3.0);
+    EXPECT_GT(drop(1500.0f, 8000.0f), 40.0);
+    double cross = 0.0, p0 = 0.0, p1 = 0.0;
+    for (int i = 0; i < n; ++i) {
+        cross += static_cast<double>(tails[i]) * tails[n + i];
+        p0 += static_cast<double>(tails[i]) * tails[i];
+        p1 += static_cast<double>(tails[n + i]) * tails[n + i];
+    }
+    EXPECT_LT(std::abs(cross) / std::sqrt(p0 * p1), 0.2) << "the channels hold independent noise";
+
+    band_decorrelator_noise_tail_filters(nCh, kFs, decays, centres, 3, 1, tails, &n);
+    for (float v : tails) ASSERT_TRUE(std::isfinite(v));
+    const float none[] = {0.0f, 0.0f, 0.0f};
+    band_decorrelator_noise_tail_filters(nCh, kFs, none, centres, 3, 0, tails, &n);
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(tails.empty());
 }
 
 TEST(Ducker, SteadySoundStaysSteadyAndOnsetsAreTransient) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "core/tfbank.h"
+#include "core/tfbank_alt.h"
 #include "data/builtin_hrirs.h"
 
 namespace {
@@ -38,6 +41,38 @@ TEST(HrtfCrossCorrelate, MatchesTheDefinition) {
     EXPECT_EQ(r[3], 3.0f * 4.0f);
 }
 
+TEST(HrtfFilterbankFromHrirsAlt, KeepsTheInterauralLevelAndDelayInEveryBand) {
+    // The right ear hears the left ear's impulse 3 samples later at half the level: every band must show the
+    // phase lag of 3 samples at its centre frequency, and a level ratio of 1/2. With the hybrid stage the
+    // bank's delay runs past the span that the conversion analyses, so the upper bands lose part of the later
+    // impulse's energy; only the phase is checked there.
+    constexpr int kHop = 128, kLagSamples = 3;
+    std::vector<float> pair = ImpulsePair(60, 60 + kLagSamples);
+    pair[kLen + 60 + kLagSamples] = 0.5f;
+    for (const int hybrid : {0, 1}) {
+        tfbank_alt* bank = nullptr;
+        tfbank_alt_create(&bank, 1, 1, kHop, hybrid, TFBANK_LAYOUT_BAND_CH_TIME);
+        ASSERT_NE(bank, nullptr);
+        const int bands = tfbank_alt_num_bands(bank);
+        ASSERT_EQ(bands, hybrid ? kHop + 7 : kHop);
+        std::vector<float> centres(bands);
+        tfbank_alt_band_centre_freqs(bank, static_cast<float>(kFs), centres.data());
+        tfbank_alt_destroy(&bank);
+
+        std::vector<c32> gains(static_cast<std::size_t>(bands) * 2);
+        hrtf_filterbank_from_hrirs_alt(pair.data(), 1, kLen, kHop, hybrid, gains.data());
+        for (int b = 0; b < bands; ++b) {
+            const c32 ratio = gains[b * 2 + 1] / gains[b * 2];
+            const float lag = 2.0f * std::numbers::pi_v<float> * centres[b] * kLagSamples / kFs;
+            EXPECT_NEAR(std::abs(std::arg(ratio * std::polar(1.0f, lag))), 0.0f, 0.1f)
+                << "hybrid " << hybrid << " band " << b;
+            if (!hybrid) {
+                EXPECT_NEAR(std::abs(ratio), 0.5f, 0.02f) << "band " << b;
+            }
+        }
+    }
+}
+
 TEST(HrtfEstimateItds, ImpulsePairsGiveTheirLagClamped) {
     struct Case {
         int left, right;
@@ -53,6 +88,42 @@ TEST(HrtfEstimateItds, ImpulsePairsGiveTheirLagClamped) {
         hrtf_estimate_itds(pair.data(), 1, kLen, kFs, &itd);
         EXPECT_NEAR(itd, c.itd, 1e-9f) << c.left << " / " << c.right;
     }
+}
+
+/// The ITD estimate in its plain form: the 750 Hz low-pass written out, the direct cross-correlation and the
+/// first strictly largest positive value.
+float DirectItd(const float* pair, int len, int fs) {
+    const float K = std::tan(2356.1946f / static_cast<float>(fs)), Q = 0.7071f;
+    const float g = K * K * Q + K + Q;
+    const float b0 = K * K * Q / g, b1 = 2.0f * K * K * Q / g, a1 = 1.4142f * (K * K - 1.0f) / g,
+                a2 = (K * K * Q - K + Q) / g;
+    std::vector<float> ears(2 * len);
+    for (int e = 0; e < 2; ++e) {
+        float w1 = 0.0f, w2 = 0.0f;
+        for (int n = 0; n < len; ++n) {
+            const float w = pair[e * len + n] - a1 * w1 - a2 * w2;
+            ears[e * len + n] = b0 * w + b1 * w1 + b0 * w2;
+            w2 = w1;
+            w1 = w;
+        }
+    }
+    std::vector<float> xc(2 * len - 1);
+    hrtf_cross_correlate(ears.data(), ears.data() + len, xc.data(), len, len);
+    int best = 0;
+    float peak = 0.0f;
+    for (int j = 0; j < 2 * len - 1; ++j)
+        if (xc[j] > peak) {
+            peak = xc[j];
+            best = j;
+        }
+    return std::clamp((static_cast<float>(len) - best - 1.0f) / fs, -kMaxItdSeconds, kMaxItdSeconds);
+}
+
+TEST(HrtfEstimateItds, BuiltInSetMatchesTheDirectCorrelation) {
+    std::vector<float> itds(builtin_hrir_count);
+    hrtf_estimate_itds(&builtin_hrirs[0][0][0], builtin_hrir_count, builtin_hrir_len, builtin_hrir_fs, itds.data());
+    for (int d = 0; d < builtin_hrir_count; ++d)
+        EXPECT_EQ(itds[d], DirectItd(&builtin_hrirs[d][0][0], builtin_hrir_len, builtin_hrir_fs)) << "direction " << d;
 }
 
 TEST(HrtfEstimateItds, SilentPairGetsTheUpperLimit) {

@@ -6,6 +6,8 @@
 // mutually decorrelated with the same spectrum. One object serves one thread at a time; its delays draw from
 // the calling thread's platform::random15 generator, so they depend on the draws made before.
 
+#include <vector>
+
 #include "core/complex.h"
 
 struct band_decorrelator;
@@ -39,3 +41,12 @@ void band_decorrelator_random_delays(int n_ch, const float* freqs, int n_bands, 
 int band_decorrelator_get_delay(const band_decorrelator* h, int band, int ch);
 /// The allpass coefficient count of band b, channel c; -1 for a band that is only delayed.
 int band_decorrelator_get_allpass_order(const band_decorrelator* h, int band, int ch);
+
+/// Decaying noise tails for decorrelating filters in the time domain: per channel, independent noise in each
+/// octave-like band around centres[n_bands] (Hz), falling 60 dB over that band's decay time (seconds; zero or
+/// less leaves the band silent), summed over the bands. The bands are split by 801-tap linear-phase FIRs
+/// whose 400-sample delay is removed. With flatten set, each channel's magnitude is then made flat while its
+/// phase is kept. out becomes [n_ch][*n] with *n = the longest decay time x fs, rounded (0 when none is
+/// positive). Draws from the calling thread's platform::random15 generator. [set-up] Allocates.
+void band_decorrelator_noise_tail_filters(int n_ch, float fs, const float* decayTimes, const float* centres,
+                                          int n_bands, int flatten, std::vector<float>& out, int* n);

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "core/dft_plan.h"
 #include "core/numeric.h"
 #include "core/tfbank.h"
+#include "core/tfbank_alt.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ constexpr float kItdCutoffRadPerSample = 2356.1946f;  // 750 pi: tan(750 pi / fs
 constexpr float kItdQ = 0.7071f;
 constexpr float kEqFloor = 1e-5f;
 constexpr float kEps = 2.23e-8f;
+constexpr float kCorrelationFloor = 1e-6f;  // of the Cauchy-Schwarz bound: below it lies transform rounding
 
 /// The wrapped phase 2 pi f t in [-pi, pi).
 float wrapped_phase(float freq, float seconds) {
@@ -47,6 +50,10 @@ void lowpass_750(const float* x, int len, int fs, float* y) {
 
 void hrtf_filterbank_from_hrirs(const float* hrirs, int N, int len, int hop, int lowDelay, int hybrid, c32* out) {
     tfbank_fir_to_band_gains(hrirs, N, 2, len, hop, lowDelay, hybrid, out);
+}
+
+void hrtf_filterbank_from_hrirs_alt(const float* hrirs, int N, int len, int hop, int hybrid, c32* out) {
+    tfbank_alt_fir_to_band_gains(hrirs, N, 2, len, hop, hybrid, out);
 }
 
 void hrtf_from_hrirs_fft(const float* hrirs, int N, int len, int nFFT, c32* out) {
@@ -79,17 +86,41 @@ void hrtf_cross_correlate(const float* x, const float* y, float* out, int lenX, 
 }
 
 void hrtf_estimate_itds(const float* hrirs, int N, int len, int fs, float* itds) {
-    std::vector<float> left(len), right(len), xc(2 * static_cast<std::size_t>(len) - 1);
+    if (N < 1 || len < 1) return;
+    // The cross-correlation of every pair through one real transform of a power of two covering all
+    // 2 len - 1 lags: r[k] = sum_m x[m + k] y[m] is the inverse of X conj(Y), lag k at bin k mod nFFT.
+    int nFFT = 2;
+    while (nFFT < 2 * len - 1) nFFT *= 2;
+    real_dft_plan* raw = nullptr;
+    real_dft_create(&raw, nFFT);
+    const std::unique_ptr<real_dft_plan, void (*)(real_dft_plan*)> plan(raw,
+                                                                        [](real_dft_plan* p) { real_dft_destroy(&p); });
+    const int nBins = nFFT / 2 + 1;
+    std::vector<float> left(nFFT, 0.0f), right(nFFT, 0.0f), circular(nFFT);
+    std::vector<c32> specL(nBins), specR(nBins);
     for (int d = 0; d < N; ++d) {
         const float* pair = hrirs + static_cast<std::size_t>(d) * 2 * len;
         lowpass_750(pair, len, fs, left.data());
         lowpass_750(pair + len, len, fs, right.data());
-        hrtf_cross_correlate(left.data(), right.data(), xc.data(), len, len);
+        real_dft_forward(plan.get(), left.data(), specL.data());
+        real_dft_forward(plan.get(), right.data(), specR.data());
+        double energyL = 0.0, energyR = 0.0;
+        for (int n = 0; n < len; ++n) {
+            energyL += static_cast<double>(left[n]) * left[n];
+            energyR += static_cast<double>(right[n]) * right[n];
+        }
+        for (int k = 0; k < nBins; ++k) specL[k] *= std::conj(specR[k]);
+        real_dft_backward(plan.get(), specL.data(), circular.data());
+        // Values within the transform's rounding of zero are not a positive correlation; the bound is
+        // |r| <= sqrt(energyL energyR).
+        float peak = kCorrelationFloor * static_cast<float>(std::sqrt(energyL * energyR));
         int best = 0;
-        float peak = 0.0f;
-        for (int j = 0; j < static_cast<int>(xc.size()); ++j) {
-            if (xc[j] > peak) {
-                peak = xc[j];
+        // Index j of the full correlation is lag j - (len - 1); search in that order, as the direct form does.
+        for (int j = 0; j < 2 * len - 1; ++j) {
+            const int lag = j - (len - 1);
+            const float r = circular[lag < 0 ? lag + nFFT : lag];
+            if (r > peak) {
+                peak = r;
                 best = j;
             }
         }

@@ -16,6 +16,10 @@ inline constexpr float kMaxItdSeconds = 0.00070710678f;
 /// given hop (hybrid: the lowest bins split), its bulk delay removed: out c32[bands][2][N].
 void hrtf_filterbank_from_hrirs(const float* hrirs, int N, int len, int hop, int lowDelay, int hybrid, c32* out);
 
+/// The same on the second filterbank (tfbank_alt), which has no low-delay mode: out c32[bands][2][N] with
+/// hop + 7 bands when hybrid is set, hop otherwise.
+void hrtf_filterbank_from_hrirs_alt(const float* hrirs, int N, int len, int hop, int hybrid, c32* out);
+
 /// The HRTFs on the nFFT/2 + 1 bins of a real transform of length nFFT, each response truncated or
 /// zero-padded to nFFT: out c32[nFFT/2 + 1][2][N].
 void hrtf_from_hrirs_fft(const float* hrirs, int N, int len, int nFFT, c32* out);
