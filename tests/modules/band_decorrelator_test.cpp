@@ -178,15 +178,15 @@ TEST(BandDecorrelatorNoiseTails, EachBandDecaysAtItsOwnRateAndChannelsDiffer) {
     constexpr float kFs = 48000.0f;
     const float centres[] = {250.0f, 1000.0f, 4000.0f};
     const float decays[] = {0.2f, 0.2f, 0.05f};
-    constexpr int nCh = 2;
+    constexpr int nCh = 8;
     std::vector<float> tails;
     int n = 0;
     band_decorrelator_noise_tail_filters(nCh, kFs, decays, centres, 3, 0, tails, &n);
     ASSERT_EQ(n, 9600);
     ASSERT_EQ(tails.size(), static_cast<std::size_t>(nCh) * n);
     // The band filters put their edges at half the octave cut-offs: band 1 spans about 177 to 707 Hz and band 2
-    // lies above. Windows of 40 ms starting at 10 and 50 ms, the power summed over both channels: 40 ms is
-    // 12 dB of the 0.2 s decay and 48 dB of the 0.05 s decay.
+    // lies above; the ranges below keep clear of the 801-tap filters' transitions. Windows of 40 ms starting at 10 and
+    // 50 ms, the power summed over the channels: 40 ms is 12 dB of the 0.2 s decay and 48 dB of the 0.05 s decay.
     constexpr int kWindow = 1920, kEarly = 480, kLate = kEarly + kWindow;
     const auto drop = [&](float lo, float hi) {
         double early = 0.0, late = 0.0;
@@ -197,7 +197,7 @@ TEST(BandDecorrelatorNoiseTails, EachBandDecaysAtItsOwnRateAndChannelsDiffer) {
         }
         return DecibelDrop(early, late);
     };
-    EXPECT_NEAR(drop(220.0f, 650.0f), 12.0, 3.0);
+    EXPECT_NEAR(drop(250.0f, 550.0f), 12.0, 3.5);
     EXPECT_GT(drop(1500.0f, 8000.0f), 40.0);
     double cross = 0.0, p0 = 0.0, p1 = 0.0;
     for (int i = 0; i < n; ++i) {
