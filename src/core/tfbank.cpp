@@ -8,6 +8,7 @@
 
 #include "core/dft_plan.h"
 #include "core/fir_to_band.h"
+#include "core/simd/lane_fft_kernels.h"
 #include "core/tfbank_core.h"
 #include "data/tfbank_band_centres.h"
 
@@ -72,7 +73,10 @@ void analyse(tfbank& t, Input in, int nSamples, c32* out, Strides st) {
             const float* re = t.ana_re[k];
             const float* im = t.ana_im[k];
             c32* dst = out + s * st.slot + k * st.band;
-            for (int c = 0; c < t.n_in; ++c) dst[c * st.channel] = c32(re[c], im[c]);
+            if (st.channel == 1)
+                simd::lane_interleave(re, im, static_cast<std::size_t>(t.n_in), reinterpret_cast<float*>(dst));
+            else
+                for (int c = 0; c < t.n_in; ++c) dst[c * st.channel] = c32(re[c], im[c]);
         }
     }
 }
@@ -85,6 +89,10 @@ void synthesise(tfbank& t, const c32* in, int nSamples, Output out, Strides st) 
             const c32* src = in + s * st.slot + k * st.band;
             float* re = t.syn_re[k];
             float* im = t.syn_im[k];
+            if (st.channel == 1) {
+                simd::lane_deinterleave(reinterpret_cast<const float*>(src), static_cast<std::size_t>(t.n_out), re, im);
+                continue;
+            }
             for (int c = 0; c < t.n_out; ++c) {
                 const c32 v = src[c * st.channel];
                 re[c] = v.real();

@@ -336,6 +336,49 @@ TEST(Tfbank, CallsFillWholeSlotsOnlyAndStridedArraysUseTheirCapacities) {
     tfbank_destroy(&twin);
 }
 
+// Calls of one slot give channels that lie next to each other and take the vector copy; a block of eight
+// slots gives strided channels and the element-wise copy. Both must carry the same values either way.
+TEST(Tfbank, OneSlotCallsMatchBlockCallsForManyChannels) {
+    constexpr int kChannels = 11;
+    constexpr int kSlots = kBlock / kHop;
+    tfbank* hops = make_bank(kChannels, kConfigs[0], TFBANK_LAYOUT_BAND_CH_TIME);
+    tfbank* block = make_bank(kChannels, kConfigs[0], TFBANK_LAYOUT_BAND_CH_TIME);
+    Signal x(kChannels, std::vector<float>(kBlock));
+    for (auto& ch : x)
+        for (float& v : ch) v = platform::random_unit() - 0.5f;
+    std::vector<const float*> ip;
+    for (auto& ch : x) ip.push_back(ch.data());
+    for (int pass = 0; pass < 3; ++pass) {
+        Array3 whole(133, kChannels, kSlots);
+        tfbank_forward(block, ip.data(), kBlock, whole.table());
+        Signal y_block(kChannels, std::vector<float>(kBlock)), y_hops = y_block;
+        std::vector<float*> ob, oh;
+        for (int c = 0; c < kChannels; ++c) {
+            ob.push_back(y_block[c].data());
+            oh.push_back(y_hops[c].data());
+        }
+        tfbank_inverse(block, whole.table(), kBlock, ob.data());
+        for (int s = 0; s < kSlots; ++s) {
+            Array3 one(133, kChannels, 1);
+            std::vector<const float*> sp;
+            std::vector<float*> so;
+            for (int c = 0; c < kChannels; ++c) {
+                sp.push_back(ip[c] + s * kHop);
+                so.push_back(oh[c] + s * kHop);
+            }
+            tfbank_forward(hops, sp.data(), kHop, one.table());
+            for (int b = 0; b < 133; ++b)
+                for (int c = 0; c < kChannels; ++c)
+                    ASSERT_EQ(one.data[b * kChannels + c], whole.data[(b * kChannels + c) * kSlots + s])
+                        << pass << " " << s << " " << b << " " << c;
+            tfbank_inverse(hops, one.table(), kHop, so.data());
+        }
+        ASSERT_EQ(y_hops, y_block) << pass;
+    }
+    tfbank_destroy(&hops);
+    tfbank_destroy(&block);
+}
+
 TEST(Tfbank, BlocksAllocateNothing) {
     if (!AllocationCounter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
     for (const Config& cfg : kConfigs) {

@@ -156,6 +156,35 @@ void LaneWeightedSum(const float* const* src, const float* const* w, int n, std:
     }
 }
 
+void LaneInterleave(const float* HWY_RESTRICT re, const float* HWY_RESTRICT im, std::size_t n,
+                    float* HWY_RESTRICT out) {
+    const hn::ScalableTag<float> d;
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        hn::StoreInterleaved2(hn::LoadU(d, re + i), hn::LoadU(d, im + i), d, out + 2 * i);
+    for (; i < n; ++i) {
+        out[2 * i] = re[i];
+        out[2 * i + 1] = im[i];
+    }
+}
+
+void LaneDeinterleave(const float* HWY_RESTRICT in, std::size_t n, float* HWY_RESTRICT re, float* HWY_RESTRICT im) {
+    const hn::ScalableTag<float> d;
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        hn::Vec<decltype(d)> vr, vi;
+        hn::LoadInterleaved2(d, in + 2 * i, vr, vi);
+        hn::StoreU(vr, d, re + i);
+        hn::StoreU(vi, d, im + i);
+    }
+    for (; i < n; ++i) {
+        re[i] = in[2 * i];
+        im[i] = in[2 * i + 1];
+    }
+}
+
 // One bin of the split over lanes i..: a = Z[k], b = Z[n - k].
 template <class D>
 HWY_INLINE void split_lanes(D d, const float* ar, const float* ai, const float* br, const float* bi, float cr, float ci,
@@ -239,11 +268,21 @@ namespace simd {
 HWY_EXPORT(LaneFftPasses);
 HWY_EXPORT(LaneWeightedSum);
 HWY_EXPORT(LaneRealSplit);
+HWY_EXPORT(LaneInterleave);
+HWY_EXPORT(LaneDeinterleave);
 HWY_EXPORT(LaneRealMerge);
 
 void lane_weighted_sum(const float* const* src, const float* const* w, int n, std::size_t rows, std::size_t stride,
                        float* out) {
     HWY_DYNAMIC_DISPATCH(LaneWeightedSum)(src, w, n, rows, stride, out);
+}
+
+void lane_interleave(const float* re, const float* im, std::size_t n, float* out) {
+    HWY_DYNAMIC_DISPATCH(LaneInterleave)(re, im, n, out);
+}
+
+void lane_deinterleave(const float* in, std::size_t n, float* re, float* im) {
+    HWY_DYNAMIC_DISPATCH(LaneDeinterleave)(in, n, re, im);
 }
 
 void lane_real_split(const float* zr, const float* zi, const float* c_re, const float* c_im, int n, std::size_t stride,

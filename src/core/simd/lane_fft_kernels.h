@@ -17,6 +17,10 @@ void lane_fft_passes(float* zr, float* zi, std::size_t stride, int n, const floa
 void lane_weighted_sum(const float* const* src, const float* const* w, int n, std::size_t rows, std::size_t stride,
                        float* out);
 
+/// out[2 i], out[2 i + 1] = re[i], im[i] for i < n: a row of bands into complex values; and back.
+void lane_interleave(const float* re, const float* im, std::size_t n, float* out);
+void lane_deinterleave(const float* in, std::size_t n, float* re, float* im);
+
 /// The real-spectrum split of a 2n-point transform from the n-point complex one Z (rows in natural order):
 /// X[k] = (Z[k] + conj Z[n-k]) / 2 - i e^(-i pi k / n) (Z[k] - conj Z[n-k]) / 2 for k = 0..n, into re, im
 /// [n + 1][stride]; c holds e^(-i pi k / n).
