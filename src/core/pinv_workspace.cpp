@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/matmul.h"
+
 namespace {
 
 constexpr float kRelativeCutoff = 1e-5f;
@@ -110,8 +112,9 @@ void ambi_pinv_compute(const pinv_workspace* handle, float* workspace, int n, in
         const float scale = s[i] > kRelativeCutoff * smax ? 1.0f / s[i] : 0.0f;
         cblas_sscal(n, scale, u + static_cast<std::size_t>(i) * handle->ldu, 1);
     }
-    cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, m, k, 1.0f, u, handle->ldu, vt, handle->ldvt, 0.0f, out,
-                lda);
+    // The column-major product U·Vᵀ of n × m is, read row-major, the m × n product Vᵀᵀ·Uᵀ; the row-major
+    // kernel writes no shared state, unlike the CBLAS level-3 wrapper.
+    mat_mul_f32(mat_op::none, mat_op::none, m, n, k, 1.0f, vt, handle->ldvt, u, handle->ldu, 0.0f, out, lda);
 }
 
 void ambi_pinv_release(pinv_workspace** handle) {

@@ -34,7 +34,10 @@ template <class Interface, class Derived>
 class FramedNode : public Interface {
 public:
     void SetOrder(int order) override { state_.Store(state_.order, order); }
-    void SetSampleRate(int rate) override { state_.Store(state_.sampleRate, rate); }
+    /// A rate of 0 or less is refused and changes nothing.
+    void SetSampleRate(int rate) override {
+        if (rate > 0) state_.Store(state_.sampleRate, rate);
+    }
     int GetOrder() const override { return state_.order; }
     int GetSampleRate() const override { return state_.sampleRate; }
 

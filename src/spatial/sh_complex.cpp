@@ -1,13 +1,12 @@
 #include "spatial/sh_complex.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
 #include <vector>
 
+#include "core/matmul.h"
 #include "spatial/spherical_harmonics.h"
 
 namespace {
@@ -79,8 +78,7 @@ void sh_complex_to_real_coeffs(int order, const c32* coeffs, int n, float* out) 
     sh_complex_to_real_matrix(order, T.data());
     for (c32& t : T) t = std::conj(t);
     std::vector<c32> product(static_cast<std::size_t>(nSH) * n);
-    const c32 one(1.0f, 0.0f), zero(0.0f, 0.0f);
-    cblas_cgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, nSH, n, nSH, &one, T.data(), nSH, coeffs, n, &zero,
-                product.data(), n);
+    mat_mul_c32(mat_op::none, mat_op::none, nSH, n, nSH, c32(1.0f), T.data(), nSH, coeffs, n, c32(0.0f), product.data(),
+                n);
     std::transform(product.begin(), product.end(), out, [](c32 v) { return v.real(); });
 }
