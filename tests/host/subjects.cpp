@@ -13,7 +13,10 @@ class CodecSubject : public Subject {
 public:
     CodecSubject(OrbelaneInterface& orbelane, int type)
         : o_(orbelane), type_(type), handle_(orbelane.CreateCodec(type, -1, 0, 0)) {}
-    ~CodecSubject() override { o_.DestroyCodec(handle_); }
+    ~CodecSubject() override {
+        if (!abandoned_) o_.DestroyCodec(handle_);
+    }
+    void Abandon() override { abandoned_ = true; }
 
     bool Present() const override { return o_.FindCodec(type_, 2, (handle_ >> 12) & 0xfff, 0) == handle_; }
 
@@ -75,6 +78,7 @@ private:
     CodecHandle handle_;
     int inputs_ = 0;
     int outputs_ = 0;
+    bool abandoned_ = false;
 };
 
 // The touches that a node's mixins allow.

@@ -62,6 +62,8 @@ public:
     /// Changes what the next block picks up without a rebuild: a stem moves, the head turns, a map is read.
     /// With `redesign`, also a setting that makes the next block rebuild (a decoder's max-rE weighting).
     virtual void Touch(int step, bool redesign = false) = 0;
+    /// A codec stays registered when the subject goes, for the module's unload to clean up.
+    virtual void Abandon() {}
     /// A meter's latest picture holds only finite values (true for what is not a meter).
     virtual bool ReadoutFinite() = 0;
 };

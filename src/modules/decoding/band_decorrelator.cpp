@@ -31,6 +31,14 @@ const float* table_rows(int nCoeffs) {
     return nullptr;
 }
 
+// True when no recursion value of a pair has become infinite or NaN.
+bool recursion_finite(const c32* state, int n, float eIn, float eOut) {
+    if (!std::isfinite(eIn + eOut)) return false;
+    for (int k = 0; k < n; ++k)
+        if (!std::isfinite(state[k].real()) || !std::isfinite(state[k].imag())) return false;
+    return true;
+}
+
 }  // namespace
 
 struct band_decorrelator {
@@ -164,6 +172,12 @@ void band_decorrelator_process(band_decorrelator* h, const c32* const* in, int s
             const float g = std::min(1.0f, std::sqrt(eIn / (eOut + kEps)));
             y[t] = g * v;
             for (int k = 0; k + 1 < n; ++k) s[k] = (k + 2 < n ? s[k + 1] : c32{}) + ap.b[k + 1] * yt - ap.a[k + 1] * v;
+        }
+        // A NaN or infinite input would stay in the recursion for ever: the pair starts afresh instead, so
+        // the output is clean again one delay line after the input is.
+        if (!recursion_finite(s, n, eIn, eOut)) {
+            std::fill_n(s, n, c32{});
+            eIn = eOut = 0.0f;
         }
     }
 }
