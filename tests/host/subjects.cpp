@@ -7,7 +7,7 @@ constexpr int kChannels = (kOrder + 1) * (kOrder + 1);
 constexpr int kStems = 4;          // encoder stems and loudspeakers of the layouts below
 constexpr LayoutCode kLayout = 8;  // eight loudspeakers on the horizon for decoders, plain stems for encoders
 constexpr int kUpmixInputOrder = 1;
-constexpr int kHeadphoneFormat = 29;
+constexpr HostFormat kNoFormat = -1;  // loudspeakers; the headphone format has a node of its own
 
 class CodecSubject : public Subject {
 public:
@@ -26,7 +26,7 @@ public:
                 o_.SetCodecIO(handle_, kStems, kChannels, -1);
                 break;
             case 2:
-                o_.ConfigureDecoder(handle_, kChannels, 2, kHeadphoneFormat);
+                o_.ConfigureDecoder(handle_, kChannels, kStems, kNoFormat);
                 break;
             default:
                 o_.SetCodecIO(handle_, kChannels, kChannels, -1);

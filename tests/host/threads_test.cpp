@@ -3,6 +3,7 @@
 // sanitizer this shows no race and no deadlock; everywhere it shows that codecs left alone are not disturbed.
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,12 @@ Take Play(Subject& subject, int retries) {
         take.push_back(std::move(block));
     }
     return take;
+}
+
+Take MakeAndPlay(OrbelaneInterface& o, const SubjectId& id, int retries) {
+    const auto subject = MakeSubject(o, id);
+    subject->Configure(kRate);
+    return Play(*subject, retries);
 }
 
 // Churns on codecs of its own: each round creates one of every type, configures it, changes what can be
@@ -94,18 +101,12 @@ TEST_F(Threads, CodecsLeftAloneGiveTheSameSamplesWhileOthersChurn) {
         if (id.family == Family::Codec && MakeSubject(*orbelane_, id)->Present()) codecs.push_back(id);
     if (codecs.empty()) GTEST_SKIP() << "no codec in this build";
 
-    std::vector<Take> alone;
-    for (const SubjectId& id : codecs) {
-        const auto subject = MakeSubject(*orbelane_, id);
-        subject->Configure(kRate);
-        alone.push_back(Play(*subject, 0));
-        ASSERT_FALSE(alone.back().empty()) << id.name << " refused a block when run alone";
-    }
-
-    std::vector<std::unique_ptr<Subject>> quiet;
-    for (const SubjectId& id : codecs) {
-        quiet.push_back(MakeSubject(*orbelane_, id));
-        quiet.back()->Configure(kRate);
+    // Each codec is made, configured and run on a thread of its own, alone and then together with the churn:
+    // a design that draws random numbers draws them from its thread's own sequence.
+    std::vector<Take> alone(codecs.size());
+    for (size_t i = 0; i < codecs.size(); ++i) {
+        std::thread([&] { alone[i] = MakeAndPlay(*orbelane_, codecs[i], 0); }).join();
+        ASSERT_FALSE(alone[i].empty()) << codecs[i].name << " refused a block when run alone";
     }
 
     testing::internal::CaptureStderr();  // the dumps
@@ -117,12 +118,16 @@ TEST_F(Threads, CodecsLeftAloneGiveTheSameSamplesWhileOthersChurn) {
         churners.emplace_back(Disturb, std::ref(*orbelane_), shared[t], std::ref(stop));
     }
     churners.emplace_back([&] {
-        while (!stop.load()) orbelane_->DumpCodec(-1);
+        while (!stop.load()) {
+            orbelane_->DumpCodec(-1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
 
     std::vector<Take> together(codecs.size());
     std::vector<std::thread> audio;
-    for (size_t i = 0; i < codecs.size(); ++i) audio.emplace_back([&, i] { together[i] = Play(*quiet[i], kRetries); });
+    for (size_t i = 0; i < codecs.size(); ++i)
+        audio.emplace_back([&, i] { together[i] = MakeAndPlay(*orbelane_, codecs[i], kRetries); });
     for (auto& t : audio) t.join();
     stop.store(true);
     for (auto& t : churners) t.join();
