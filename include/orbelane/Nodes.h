@@ -27,7 +27,8 @@ public:
     /// Ambisonic order, 1 to 7. Another value is stored, and the node then processes nothing (its blocks
     /// return false) until a usable order is set.
     virtual void SetOrder(int order) = 0;
-    /// Hz. A change re-primes the node's queues at its next block; the latency stays the same.
+    /// Hz, 1 to 768000; another rate is refused and changes nothing. A change re-primes the node's queues at
+    /// its next block; the latency stays the same.
     virtual void SetSampleRate(int rate) = 0;
     virtual int GetOrder() const = 0;
     virtual int GetSampleRate() const = 0;

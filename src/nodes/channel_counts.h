@@ -7,6 +7,13 @@
 
 /// The highest ambisonic order the module processes.
 inline constexpr int kMaxOrder = 7;
+/// The highest sample rate a node takes, Hz. Delay lines sized from the rate would otherwise ask for more
+/// memory than a machine has at the absurd rates a host may pass.
+inline constexpr int kMaxSampleRateHz = 768000;
+/// True for a rate a node takes: 1 Hz to kMaxSampleRateHz.
+inline constexpr bool SampleRateUsable(int rate) {
+    return rate > 0 && rate <= kMaxSampleRateHz;
+}
 /// (kMaxOrder + 1)^2.
 inline constexpr int kMaxChannels = 64;
 

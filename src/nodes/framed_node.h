@@ -34,9 +34,9 @@ template <class Interface, class Derived>
 class FramedNode : public Interface {
 public:
     void SetOrder(int order) override { state_.Store(state_.order, order); }
-    /// A rate of 0 or less is refused and changes nothing.
+    /// A rate outside 1 to kMaxSampleRateHz is refused and changes nothing.
     void SetSampleRate(int rate) override {
-        if (rate > 0) state_.Store(state_.sampleRate, rate);
+        if (SampleRateUsable(rate)) state_.Store(state_.sampleRate, rate);
     }
     int GetOrder() const override { return state_.order; }
     int GetSampleRate() const override { return state_.sampleRate; }

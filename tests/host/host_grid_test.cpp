@@ -3,6 +3,7 @@
 // nothing is written outside the buffers.
 
 #include <algorithm>
+#include <limits>
 
 #include "library.h"
 #include "subjects.h"
@@ -35,6 +36,23 @@ TEST_P(HostGrid, FiniteOutputAndNothingWrittenOutsideTheBuffers) {
                 ASSERT_TRUE(out.GuardsIntact() && in.GuardsIntact()) << "block " << b;
                 subject->Touch(b, /*redesign=*/b % 4 == 3);
             }
+        }
+    }
+}
+
+// Rates no host uses but any host may pass: delays in samples overflow every integer.
+TEST_P(HostGrid, AbsurdRatesGiveFiniteOutput) {
+    for (int rate : {1, 7, 768000, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(testing::Message() << "rate " << rate);
+        const auto subject = MakeSubject(*orbelane_, GetParam());
+        if (!subject->Present()) GTEST_SKIP() << "not in this build";
+        subject->Configure(rate);
+        GuardedChannels in(subject->Inputs(), 700, 0.0f);
+        GuardedChannels out(subject->Outputs(), 700, 0.0f);
+        for (int b = 0; b < 4; ++b) {
+            FillNoise(in, static_cast<std::uint32_t>(b + 1));
+            subject->Process(in.ConstPointers(), out.Pointers(), 700, 1.0f, nullptr);
+            ASSERT_TRUE(out.AllFinite() && out.GuardsIntact()) << "block " << b;
         }
     }
 }

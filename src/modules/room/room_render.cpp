@@ -109,6 +109,12 @@ void compute_delays(const room_model& m, echogram& e, int frac) {
     const int H = m.history_length;
     for (int j = 0; j < e.n; ++j) {
         const float d = e.time[j] * m.sample_rate;
+        // Later than the history holds, or beyond any integer at an absurd sample rate: not heard.
+        if (!(d <= static_cast<float>(H))) {
+            e.delay[j] = -1;
+            if (frac != 0) e.fraction[j] = 0.0f;
+            continue;
+        }
         if (frac == 0) {
             e.delay[j] = static_cast<int>(d + 0.5f);
         } else {
