@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+
+// The C allocator of the whole process, library included, replaced by one that counts the calls made on the
+// calling thread and can make one of them fail. It sits below operator new, so it also sees what
+// containers, C code and third-party libraries allocate. Only for programs built without a sanitizer,
+// which brings its own allocator.
+
+/// Counts malloc, calloc, realloc and the aligned forms called on this thread while it lives.
+class MallocCounter {
+public:
+    MallocCounter();
+    ~MallocCounter();
+    MallocCounter(const MallocCounter&) = delete;
+    MallocCounter& operator=(const MallocCounter&) = delete;
+
+    std::size_t count() const;
+};
+
+/// Makes the allocation with index `failAt` (0 is the first) on this thread return null, as an exhausted
+/// heap does; operator new then throws std::bad_alloc. Counts like MallocCounter.
+class MallocFailure {
+public:
+    explicit MallocFailure(std::size_t failAt);
+    ~MallocFailure();
+    MallocFailure(const MallocFailure&) = delete;
+    MallocFailure& operator=(const MallocFailure&) = delete;
+
+    /// True once the chosen allocation was refused.
+    bool fired() const;
+    std::size_t count() const;
+};
+
+/// Bytes that the process holds from the C allocator.
+std::size_t BytesInUse();
