@@ -1,6 +1,7 @@
 #include "nodes/node_factories.h"
 
 #include "nodes/decoder_basic.h"
+#include "nodes/decoder_binaural.h"
 #include "nodes/decoder_omni.h"
 #include "nodes/decoder_single.h"
 #include "nodes/decoder_spectral.h"
@@ -30,6 +31,8 @@ std::unique_ptr<ambisonics::Decoder> CreateDecoderNode(DecoderKind kind) {
     switch (kind) {
         case DecoderKind::Basic:
             return std::make_unique<ambisonics::DecoderBasic>();
+        case DecoderKind::Binaural:
+            return std::make_unique<ambisonics::DecoderBinauralImpl>();
         case DecoderKind::Single:
             return std::make_unique<ambisonics::DecoderSingle>();
         case DecoderKind::Spectral:

@@ -177,16 +177,20 @@ TEST(BinauralDesigns, CovarianceMatchingGivesTheHrtfDiffuseCovariance) {
     EXPECT_EQ(Band(D, order, kBands - 1), Band(before, order, kBands - 1));
 }
 
-/// HRTFs that an order-2 decoder reproduces exactly, sampled on a design of degree 30 with equal weights,
-/// and without interaural delay: every design that fits the HRTFs must give that decoder back in every band.
+/// HRTFs that an order-2 decoder reproduces exactly, different in every band, sampled on a design of
+/// degree 30 with equal weights and without interaural delay: every design that fits the HRTFs must give
+/// that decoder back in every band (the time alignment too, above its cut-off, from each band's own HRTFs).
 TEST(BinauralDesigns, ExactlyRepresentableHrtfsAreRecovered) {
     constexpr int order = 2, nSH = 9, nT = 480, nB = 12;
     const float* dirs = &tdesign480_dirs_deg[0][0];
     std::vector<float> Y(nSH * nT);
     sh_real_n3d(order, dirs, nT, Y.data());
     std::vector<c32> Dtrue(nB * 2 * nSH), H(nB * 2 * nT);
+    // A strong omnidirectional part keeps both ears' sum in phase, which the time alignment relies on.
     for (std::size_t k = 0; k < Dtrue.size(); ++k)
-        Dtrue[k] = c32(std::cos(0.7f * static_cast<float>(k)), std::sin(1.3f * static_cast<float>(k)));
+        Dtrue[k] = k % nSH == 0
+                       ? c32(5.0f + 0.1f * static_cast<float>(k / nSH), 0.0f)
+                       : 0.2f * c32(std::cos(0.7f * static_cast<float>(k)), std::sin(1.3f * static_cast<float>(k)));
     for (int r = 0; r < 2 * nB; ++r)
         for (int i = 0; i < nT; ++i)
             for (int q = 0; q < nSH; ++q) H[r * nT + i] += Dtrue[r * nSH + q] * Y[q * nT + i];

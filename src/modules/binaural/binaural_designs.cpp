@@ -189,12 +189,17 @@ void design_binaural_ta(const c32* H, const float* dirs, int nDirs, int nBands, 
             ls.fit(Hb, Db);
             continue;
         }
-        // Each band keeps its own response; only the interaural delay, pi f ITD of phase per ear, goes.
+        // Each band keeps its own response; only the interaural delay goes, half of 2 pi f ITD from each
+        // ear. Half a phase is known only up to pi: the half that leaves the two ears' sum in phase is taken,
+        // so that the aligned responses of neighbouring directions agree whether or not the phase was
+        // simplified to the wrapped ITD beforehand.
         const float omegaHalf = std::numbers::pi_v<float> * freqs[b];
         for (int i = 0; i < nDirs; ++i) {
-            const c32 advance = std::polar(1.0f, -omegaHalf * itds[i]);
-            T[i] = Hb[i] * advance;
-            T[band_size(1, nDirs) + i] = Hb[band_size(1, nDirs) + i] * std::conj(advance);
+            c32 advance = std::polar(1.0f, -omegaHalf * itds[i]);
+            const c32 left = Hb[i], right = Hb[band_size(1, nDirs) + i];
+            if ((left * advance + right * std::conj(advance)).real() < 0.0f) advance = -advance;
+            T[i] = left * advance;
+            T[band_size(1, nDirs) + i] = right * std::conj(advance);
         }
         ls.fit(T.data(), Db);
     }
