@@ -156,6 +156,16 @@ void time_decoder_set_up(OrbelaneInterface& orbelane) {
                     (which[0] == 'f' ? 100.0 : 20.0) * g_budget_scale);
         orbelane.DestroyCodec(codec);
     }
+    // Headphones: the first prepares the shared band HRTFs of the built-in set.
+    for (const char* which : {"first", "later"}) {
+        const CodecHandle codec = orbelane.CreateCodec(kCodecDecoder, -1, 0, 0);
+        const auto start = std::chrono::steady_clock::now();
+        configure_headphones(orbelane, codec, 16);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::printf("set-up of the %s headphone decoder, order 3: %.2f ms (budget %.0f ms)\n", which, took.count(),
+                    (which[0] == 'f' ? 100.0 : 20.0) * g_budget_scale);
+        orbelane.DestroyCodec(codec);
+    }
 }
 
 /// Milliseconds from a meter's channel counts to the end of its first block, which builds its module.

@@ -1,6 +1,7 @@
 // A host in miniature: loads the library given as the first argument, encodes a source that circles the
 // listener while it rises and falls, and writes the third-order ambisonic result (ACN/SN3D) as a 16-channel
-// WAV file into the folder given as the second argument. Two meters watch the bus: once a second it prints
+// WAV file into the folder given as the second argument, with its rendering to headphones beside it as a
+// stereo WAV file (moving_source_headphones.wav). Two meters watch the bus: once a second it prints
 // where the power map and the direction-of-arrival meter see the source, and at the end it writes the last
 // power map as a picture (power_map.ppm). Exits non-zero when anything fails, the result is silent or not
 // finite, or the meters never report.
@@ -27,6 +28,8 @@ constexpr int kChannels = (kOrder + 1) * (kOrder + 1);
 constexpr float kToneHz = 440.0f;
 constexpr float kTurnSeconds = 4.0f;         // one full circle
 constexpr float kElevationSwingDeg = 30.0f;  // the source rises and falls by this much
+constexpr HostFormat kBinauralFormat = 29;
+constexpr int kEars = 2;
 
 constexpr int kMeterReportBlocks = kSampleRate / kBlockFrames;  // about once a second
 
@@ -96,6 +99,10 @@ int main(int argc, char** argv) {
         return Fail("a meter refused an order-3 bus");
     PowerMapReadout map{};
     bool mapped = false;
+    const CodecHandle headphones = orbelane->CreateCodec(static_cast<int>(CodecType::Decoder), -1, 0, 0);
+    orbelane->SetCodecSampleRate(headphones, kSampleRate);
+    if (orbelane->ConfigureDecoder(headphones, kChannels, kEars, kBinauralFormat) != 1)
+        return Fail("the decoder refused headphones at order 3");
 
     const std::string path = std::string(argv[2]) + "/moving_source_order3.wav";
     SF_INFO info{};
@@ -104,6 +111,11 @@ int main(int argc, char** argv) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) return Fail("cannot write " + path);
+    const std::string earsPath = std::string(argv[2]) + "/moving_source_headphones.wav";
+    SF_INFO earsInfo = info;
+    earsInfo.channels = kEars;
+    SNDFILE* earsFile = sf_open(earsPath.c_str(), SFM_WRITE, &earsInfo);
+    if (!earsFile) return Fail("cannot write " + earsPath);
 
     std::vector<float> stem(kBlockFrames);
     std::vector<std::vector<float>> bus(kChannels, std::vector<float>(kBlockFrames));
@@ -111,8 +123,11 @@ int main(int argc, char** argv) {
     for (auto& channel : bus) busPointers.push_back(channel.data());
     std::vector<float> interleaved(static_cast<size_t>(kBlockFrames) * kChannels);
     const float* stemPointer = stem.data();
+    std::vector<std::vector<float>> ears(kEars, std::vector<float>(kBlockFrames));
+    std::vector<float*> earPointers = {ears[0].data(), ears[1].data()};
+    std::vector<float> earsInterleaved(static_cast<size_t>(kBlockFrames) * kEars);
 
-    double energy = 0.0;
+    double energy = 0.0, earEnergy = 0.0;
     bool finite = true;
     long written = 0;
     const long total = static_cast<long>(kSeconds) * kSampleRate;
@@ -135,6 +150,17 @@ int main(int argc, char** argv) {
             }
         written += sf_writef_float(file, interleaved.data(), kBlockFrames);
 
+        if (!orbelane->ProcessCodec(headphones, busPointers.data(), earPointers.data(), kBlockFrames, 1.0f, nullptr))
+            return Fail("a headphone block was refused");
+        for (int k = 0; k < kBlockFrames; ++k)
+            for (int e = 0; e < kEars; ++e) {
+                const float s = ears[e][k];
+                finite = finite && std::isfinite(s);
+                earEnergy += static_cast<double>(s) * s;
+                earsInterleaved[static_cast<size_t>(k) * kEars + e] = s;
+            }
+        sf_writef_float(earsFile, earsInterleaved.data(), kBlockFrames);
+
         const float* const* meterInput = busPointers.data();
         orbelane->ProcessCodec(powerMap, meterInput, nullptr, kBlockFrames, 1.0f, nullptr);
         orbelane->ProcessCodec(doa, meterInput, nullptr, kBlockFrames, 1.0f, nullptr);
@@ -150,18 +176,22 @@ int main(int argc, char** argv) {
         }
     }
     sf_close(file);
+    sf_close(earsFile);
     const std::string picture = std::string(argv[2]) + "/power_map.ppm";
     const bool pictured = mapped && WritePicture(picture, map);
     orbelane->DestroyCodec(encoder);
     orbelane->DestroyCodec(powerMap);
     orbelane->DestroyCodec(doa);
+    orbelane->DestroyCodec(headphones);
     dlclose(library);
 
     if (written != total) return Fail("short write to " + path);
     if (!finite) return Fail("the result is not finite");
     if (energy <= 0.0) return Fail("the result is silent");
+    if (earEnergy <= 0.0) return Fail("the headphone result is silent");
     if (!pictured) return Fail("the power map never reported, or " + picture + " could not be written");
     std::printf("wrote %s: %d channels, %d s, energy %.3g\n", path.c_str(), kChannels, kSeconds, energy);
+    std::printf("wrote %s: %d channels, %d s, energy %.3g\n", earsPath.c_str(), kEars, kSeconds, earEnergy);
     std::printf("wrote %s: the last power map, %d x %d\n", picture.c_str(), map.width, map.pointCount / map.width);
     return 0;
 }

@@ -69,8 +69,11 @@ struct ambi_bin_state {
     // HRTF set they were designed from.
     std::vector<c32> decoder = std::vector<c32>(idx(kBands, kBandStride));
     std::vector<c32> rotatedDecoder = std::vector<c32>(idx(kBands, kBandStride));
-    std::vector<c32> rotation = std::vector<c32>(idx(kMaxChannels, kMaxChannels));
-    std::vector<float> rotationReal = std::vector<float>(idx(kMaxChannels, kMaxChannels));
+    // The rotation works on the decoders transposed, [channel][band x ear], so that each degree's block of
+    // the rotation meets all 266 rows of a channel in one wide real product.
+    std::vector<c32> decoderByChannel = std::vector<c32>(idx(kMaxChannels, kBands* kEars));
+    std::vector<c32> rotatedByChannel = std::vector<c32>(idx(kMaxChannels, kBands* kEars));
+    std::vector<float> rotation = std::vector<float>(idx(kMaxChannels, kMaxChannels));  // [nSH][nSH]
     std::string hrirPath;
     bool hasHrirPath = false;
     int hrirCount = 0, hrirLen = 0, hrirFs = 0;
@@ -206,21 +209,25 @@ void normalise_loudness(ambi_bin_state& h, int N) {
     for (c32& x : h.decoder) x *= g;
 }
 
-/// rotatedDecoder = decoder x M, degree block by degree block: M is block diagonal.
+/// rotatedDecoder = decoder x M, degree block by degree block since M is block diagonal: transposed,
+/// (decoder M)^T = M^T decoder^T, one real product per degree over the interleaved complex rows.
 void rotate_decoders(ambi_bin_state& h, int N) {
+    constexpr int kRows = kBands * kEars;
+    constexpr int kRealCols = 2 * kRows;
     const int nSH = sh_count(N);
     float R3[3][3];
     rot_ypr_to_matrix(radians(h.yaw, h.flipYaw), radians(h.pitch, h.flipPitch), radians(h.roll, h.flipRoll),
                       h.rpyOrder.load(), R3);
-    rot_sh_matrix(R3, h.rotationReal.data(), N);
-    for (int i = 0; i < nSH; ++i)
-        for (int j = 0; j < nSH; ++j) h.rotation[idx(i, kMaxChannels) + j] = h.rotationReal[idx(i, nSH) + j];
+    rot_sh_matrix(R3, h.rotation.data(), N);
+    const auto* in = reinterpret_cast<const float*>(h.decoderByChannel.data());
+    auto* out = reinterpret_cast<float*>(h.rotatedByChannel.data());
     for (int n = 0; n <= N; ++n) {
         const int first = n * n, width = 2 * n + 1;
-        mat_mul_c32(mat_op::none, mat_op::none, kBands * kEars, width, width, 1.0f, h.decoder.data() + first,
-                    kMaxChannels, h.rotation.data() + idx(first, kMaxChannels) + first, kMaxChannels, 0.0f,
-                    h.rotatedDecoder.data() + first, kMaxChannels);
+        mat_mul_f32(mat_op::transpose, mat_op::none, width, kRealCols, width, 1.0f,
+                    h.rotation.data() + idx(first, nSH) + first, nSH, in + idx(first, kRealCols), kRealCols, 0.0f,
+                    out + idx(first, kRealCols), kRealCols);
     }
+    mat_transpose_c32(nSH, kRows, h.rotatedByChannel.data(), kRows, h.rotatedDecoder.data(), kMaxChannels);
 }
 
 void decode_bands(ambi_bin_state& h, const c32* decoders, int nSH) {
@@ -304,6 +311,8 @@ void ambi_bin_rebuild(ambi_bin_state* h) {
     h->orderInUse = N;
     h->rotationRecompute.store(1);
     if (h->loudnessNormalisation) normalise_loudness(*h, N);
+    mat_transpose_c32(kBands * kEars, nSH, h->decoder.data(), kMaxChannels, h->decoderByChannel.data(), kBands * kEars);
+    std::fill(h->rotatedDecoder.begin(), h->rotatedDecoder.end(), c32{});
     h->status.FinishRebuild();
 }
 
