@@ -120,7 +120,9 @@ int QZAmbisonicsDecoder::GetLatency() {
 
 void QZAmbisonicsDecoder::SetRotation(float yaw, float pitch, float roll) {
     if (kind_.load() != DecoderKind::Binaural) return;
-    if (auto* rotation = dynamic_cast<ambisonics::Rotation*>(Node().get())) rotation->SetYawPitchRoll(yaw, pitch, roll);
+    // The node is held for the whole call: a configuration on another thread may replace it meanwhile.
+    const auto node = Node();
+    if (auto* rotation = dynamic_cast<ambisonics::Rotation*>(node.get())) rotation->SetYawPitchRoll(yaw, pitch, roll);
 }
 
 bool QZAmbisonicsDecoder::Configure(int inputs, int outputs, HostFormat format) {
