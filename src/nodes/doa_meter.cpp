@@ -29,7 +29,7 @@ void DOAMeterImpl::SetOrder(int order) {
 }
 
 void DOAMeterImpl::SetSampleRate(int rate) {
-    if (rate == sampleRate_) return;
+    if (rate == sampleRate_ || !SampleRateUsable(rate)) return;  // a rate no meter can run at is refused
     sampleRate_ = rate;
     reconfigure_.store(true);
 }

@@ -41,7 +41,7 @@ void PowerMapMeterImpl::SetOrder(int order) {
 }
 
 void PowerMapMeterImpl::SetSampleRate(int rate) {
-    if (rate == sampleRate_) return;
+    if (rate == sampleRate_ || !SampleRateUsable(rate)) return;  // a rate no meter can run at is refused
     sampleRate_ = rate;
     reconfigure_.store(true);
 }
