@@ -113,6 +113,7 @@ public:
     }
 
     int SetCodecSampleRate(CodecHandle handle, int rate) override {
+        if (!SampleRateUsable(rate)) return 0;
         std::unique_lock lock(mutex_);
         AmbisonicsCodec* codec = Find(handle);
         return codec ? codec->SetSampleRate(rate) : 0;

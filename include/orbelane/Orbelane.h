@@ -57,8 +57,8 @@ public:
     virtual int SetCodecInputs(CodecHandle handle, int inputs) = 0;
     /// SetCodecIO with the current inputs. [exclusive]
     virtual int SetCodecOutputs(CodecHandle handle, int outputs, HostFormat format) = 0;
-    /// Hz. Takes effect at the codec's next block, which re-primes its pipeline. Returns 1, 0 when absent.
-    /// [exclusive]
+    /// Hz, 1 to 768000. Takes effect at the codec's next block, which re-primes its pipeline. Returns 1; 0 when
+    /// absent or for a rate outside that range, which changes nothing. [exclusive]
     virtual int SetCodecSampleRate(CodecHandle handle, int rate) = 0;
     /// When on, the codec adds into the host's output buffers instead of overwriting them. Returns 1, 0 when
     /// absent. [shared]

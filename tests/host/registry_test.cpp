@@ -94,3 +94,13 @@ TEST_F(Registry, NodeFactoriesAndRegistryRefuseUnknownKinds) {
 }
 
 }  // namespace
+
+TEST_F(Registry, EveryCodecRefusesSampleRatesItCannotRun) {
+    for (int type = 1; type <= 5; ++type) {
+        const CodecHandle handle = orbelane_->CreateCodec(type, 7, type, 0);
+        if (orbelane_->FindCodec(type, 7, type, 0) != handle) continue;  // not in this build
+        for (int rate : {0, -48000, 768001, 2147483647})
+            EXPECT_EQ(orbelane_->SetCodecSampleRate(handle, rate), 0) << "type " << type << ", rate " << rate;
+        EXPECT_EQ(orbelane_->SetCodecSampleRate(handle, 96000), 1) << "type " << type;
+    }
+}
