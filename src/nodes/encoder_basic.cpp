@@ -1,6 +1,7 @@
 #include "nodes/encoder_basic.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "modules/encoding/ambi_enc.h"
 #include "spatial/layout_tables.h"
@@ -41,7 +42,7 @@ void EncoderBasic::SetDirection(int index, float azimuth, float elevation, float
     if (!IsStem(index)) return;
     ambi_enc_set_source_azi(module_.get(), index, azimuth);
     ambi_enc_set_source_elev(module_.get(), index, elevation);
-    distances_[static_cast<size_t>(index)] = distance;
+    if (std::isfinite(distance)) distances_[static_cast<size_t>(index)] = distance;  // the module ignores bad angles
 }
 
 float EncoderBasic::GetAzimuth(int index) const {
