@@ -86,6 +86,17 @@ public:
     virtual bool Process(float* const* out, const float* const* in, int frames) = 0;
 };
 
+/// The omnidirectional loudspeaker decoder (DecoderKind::Omni): every loudspeaker gets its own decorrelated
+/// copy of the omnidirectional channel, whatever the other channels and the loudspeaker directions. Reach it
+/// with dynamic_cast from the Decoder that the factory returns.
+class DecoderOmni : public Decoder {
+public:
+    /// The node has no options: accepted and ignored.
+    virtual void SetOption(int option, bool on) = 0;
+    /// Always false.
+    virtual bool GetOption(int option) const = 0;
+};
+
 /// An ambisonic bus in and out: bypass, rotation, upmix.
 class Transformer : public Node {
 public:

@@ -6,19 +6,19 @@
 
 namespace ambisonics {
 
-DecoderOmni::DecoderOmni() {
+DecoderOmniImpl::DecoderOmniImpl() {
     ambi_decor_alloc(&module_);
 }
 
-DecoderOmni::~DecoderOmni() {
+DecoderOmniImpl::~DecoderOmniImpl() {
     ambi_decor_release(&module_);
 }
 
-int DecoderOmni::GetLatency() const {
+int DecoderOmniImpl::GetLatency() const {
     return ambi_decor_get_processing_delay() + ambi_decor_get_frame_size();
 }
 
-void DecoderOmni::Reset() {
+void DecoderOmniImpl::Reset() {
     if (state_.reconfigure)
         Reconfigure();
     else
@@ -26,13 +26,13 @@ void DecoderOmni::Reset() {
     adapter_.Reset();
 }
 
-void DecoderOmni::SetOption(int, bool) {}
+void DecoderOmniImpl::SetOption(int, bool) {}
 
-bool DecoderOmni::GetOption(int) const {
+bool DecoderOmniImpl::GetOption(int) const {
     return false;
 }
 
-void DecoderOmni::Reconfigure() {
+void DecoderOmniImpl::Reconfigure() {
     if (!SettingsUsable()) return;
     state_.reconfigure = false;
     const int n = std::min(ambi_decor_get_max_num_loudspeakers(), GetChannelCount());
@@ -43,7 +43,7 @@ void DecoderOmni::Reconfigure() {
     ambi_decor_rebuild(module_);
 }
 
-void DecoderOmni::ProcessFrame(const float* const* in, float* const* out, int nIn, int nOut) {
+void DecoderOmniImpl::ProcessFrame(const float* const* in, float* const* out, int nIn, int nOut) {
     ambi_decor_process_frame(module_, in, out, nIn, nOut, 0);  // input 0, the omnidirectional channel
 }
 

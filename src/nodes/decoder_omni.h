@@ -9,12 +9,12 @@ namespace ambisonics {
 
 /// Sends a decorrelated copy of the omnidirectional channel to every loudspeaker: 128-sample frames, latency
 /// 1664. Directions are ignored. No lock: the caller serialises every call.
-class DecoderOmni final : public FramedNode<Decoder, DecoderOmni> {
+class DecoderOmniImpl final : public FramedNode<DecoderOmni, DecoderOmniImpl> {
 public:
-    DecoderOmni();
-    ~DecoderOmni() override;
-    DecoderOmni(const DecoderOmni&) = delete;
-    DecoderOmni& operator=(const DecoderOmni&) = delete;
+    DecoderOmniImpl();
+    ~DecoderOmniImpl() override;
+    DecoderOmniImpl(const DecoderOmniImpl&) = delete;
+    DecoderOmniImpl& operator=(const DecoderOmniImpl&) = delete;
 
     int GetLatency() const override;
     /// Applies pending settings; otherwise restarts the decorrelator's delay lines. Then refills the queues.
@@ -24,10 +24,8 @@ public:
     float GetElevation(int) const override { return 0.0f; }
     float GetDistance(int) const override { return 1.0f; }
 
-    /// The node has no options: this changes nothing.
-    virtual void SetOption(int option, bool on);
-    /// Always false.
-    virtual bool GetOption(int option) const;
+    void SetOption(int option, bool on) override;
+    bool GetOption(int option) const override;
 
     // Called by FramedNode.
     void Reconfigure();

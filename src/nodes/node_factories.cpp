@@ -38,7 +38,7 @@ std::unique_ptr<ambisonics::Decoder> CreateDecoderNode(DecoderKind kind) {
         case DecoderKind::Spectral:
             return std::make_unique<ambisonics::DecoderSpectral>();
         case DecoderKind::Omni:
-            return std::make_unique<ambisonics::DecoderOmni>();
+            return std::make_unique<ambisonics::DecoderOmniImpl>();
         default:
             return nullptr;
     }

@@ -167,4 +167,13 @@ TEST_F(SpectralDecoderTest, OmniSpreadsDecorrelatedCopiesOfTheOmnidirectionalCha
     EXPECT_TRUE(d->Process(out.Pointers().data(), small.ConstPointers().data(), 512)) << "reconfigured to order 1";
 }
 
+TEST_F(SpectralDecoderTest, OmniHasItsTwoOptionSlotsAndNoOptions) {
+    auto d = Make(DecoderKind::Omni, 1, 2);
+    auto* omni = dynamic_cast<ambisonics::DecoderOmni*>(d.get());
+    ASSERT_NE(omni, nullptr);
+    omni->SetOption(0, true);
+    EXPECT_FALSE(omni->GetOption(0));
+    EXPECT_EQ(dynamic_cast<ambisonics::DecoderOmni*>(Make(DecoderKind::Spectral, 1, 2).get()), nullptr);
+}
+
 }  // namespace
