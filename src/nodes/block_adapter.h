@@ -51,6 +51,11 @@ private:
             q.insert(q.end(), samples, samples + n);
     }
 
+    // True when an output channel (null ones aside) shares memory with an input channel, each `frames` long.
+    // Outputs outside the span of all inputs are cleared by one comparison; only the others are compared
+    // with every input.
+    static bool OutputsMeetInputs(const float* const* in, int nIn, float* const* out, int nOut, int frames);
+
     // Runs the module on the gathered frame: from the input queues, or from frameIn_ when inputFromHost.
     template <typename Frame>
     void RunFrame(Frame& frame, bool inputFromHost);
@@ -73,12 +78,15 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
     ramp_.Begin(gain, gainState);
     std::copy_n(in, nIn, movingIn_.begin());
     std::copy_n(out, nOut, movingOut_.begin());
+    // Delivering a chunk writes the host's outputs before its frame runs, so the module may read its input
+    // from the host's buffers only when no output can overwrite them (a host may process in place).
+    const bool inputStaysIntact = !OutputsMeetInputs(in, nIn, out, nOut, frames);
 
     for (int remaining = frames; remaining > 0;) {
         const int len = std::min(remaining, static_cast<int>(outputs_[0].size()));
         // A whole frame that the host holds in one piece goes to the module from the host's buffers; the
         // input queues stay empty, as they would after that frame.
-        const bool wholeFrame = len == frameSize_ && inputs_[0].empty();
+        const bool wholeFrame = inputStaysIntact && len == frameSize_ && inputs_[0].empty();
         for (int c = 0; c < nIn; ++c) {
             if (wholeFrame)
                 frameIn_[c] = movingIn_[c];

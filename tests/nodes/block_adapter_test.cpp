@@ -59,6 +59,21 @@ TEST(BlockAdapter, EveryBlockLengthGivesTheInputOneFrameLater) {
     }
 }
 
+TEST(BlockAdapter, InPlaceBuffersGiveWhatSeparateOnesGive) {
+    const Channels x = Noise(2, 6 * kFrame, 5);
+    for (int block : {kFrame, 2 * kFrame, 3}) {
+        ambisonics::BlockAdapter adapter;
+        adapter.Configure(2, 2, kFrame);
+        Channels buffers = x;
+        for (int start = 0; start < 6 * kFrame; start += block) {
+            const int len = std::min(block, 6 * kFrame - start);
+            float* io[2] = {buffers[0].data() + start, buffers[1].data() + start};
+            ASSERT_TRUE(adapter.Run(io, io, len, 1.0f, nullptr, false, ScaleFrame));
+        }
+        EXPECT_EQ(buffers, Stream(x, 2, block)) << "block " << block;
+    }
+}
+
 TEST(BlockAdapter, AccumulatesSkipsNullOutputsAndPassesTheRampState) {
     ambisonics::BlockAdapter adapter;
     adapter.Configure(1, 2, kFrame);
