@@ -201,6 +201,14 @@ TEST(SpreadEncoder, SettersCorrectTheirValues) {
     EXPECT_EQ(h, nullptr);
 }
 
+TEST(SpreadEncoder, SoloOfAForeignIndexMutesNothing) {
+    Spread s(1);
+    ambi_enc_spread_solo(s.h, 99);
+    EXPECT_FLOAT_EQ(s.column()[0], 1.0f);  // W of the one source, still at unit gain
+    ambi_enc_spread_solo(s.h, 3);          // a source beyond the count: the one in use falls silent
+    EXPECT_FLOAT_EQ(s.column()[0], 0.0f);
+}
+
 TEST(SpreadEncoder, CacheHandsOverItsLowestVectorWhenFull) {
     ambi_enc_spread_shcache cache;
     ambi_enc_spread_shcache_init(&cache, 2, 2);

@@ -241,7 +241,9 @@ void ambi_enc_spread_set_gain(ambi_enc_spread_state* enc, int index, float gain)
 }
 
 void ambi_enc_spread_solo(ambi_enc_spread_state* enc, int index) {
+    if (!index_ok(index)) return;
     for (int i = 0; i < enc->sources_in_use; ++i) enc->gains[i] = i == index ? 1.0f : 0.0f;
+    enc->gains[index] = 1.0f;
 }
 
 void ambi_enc_spread_unmute_all(ambi_enc_spread_state* enc) {
