@@ -15,10 +15,10 @@
 #include "core/matmul.h"
 #include "core/tfbank.h"
 #include "data/direction_grids.h"
+#include "modules/common/ambi_format_setting.h"
 #include "modules/common/band_buffer.h"
 #include "modules/common/band_order_presets.h"
 #include "modules/common/meter_fifo.h"
-#include "spatial/ambi_format_conversion.h"
 #include "spatial/coordinates.h"
 #include "spatial/grid2562_harmonics.h"
 #include "spatial/vbap.h"
@@ -123,8 +123,7 @@ struct ambi_doa_state {
     float upperHz = kDefaultUpperHz;
     float lowerHz = kDefaultLowerHz;
     float averagingMs = kDefaultAveragingMs;
-    int chOrder = 1;
-    int norm = 2;
+    AmbiFormatSetting format;  // of the input: ACN, SN3D
 
     // Per-frame scratch of the band analysis: [sector][slot] directions (unit vectors) and energies.
     std::array<float, kDoaMaxSectors * kSlotsPerFrame * 3> bandUnits{};
@@ -320,10 +319,7 @@ void analyse_frame(ambi_doa_state& h) {
     const int nSH = sh_count_of(order);
     const float* const* fifo = h.fifo.rows();
     for (int c = 0; c < nSH; ++c) std::copy_n(fifo[c], kDoaFrameSamples, h.shRows[c]);
-    if (h.chOrder == 2)
-        hoa_convert_channel_order(h.shFrame.data(), order, kDoaFrameSamples, SHCONV_ORDER_FUMA, SHCONV_ORDER_ACN);
-    if (h.norm == 2 || h.norm == 3)
-        hoa_convert_normalisation(h.shFrame.data(), order, kDoaFrameSamples, h.norm - 1, SHCONV_NORM_N3D);
+    h.format.to_acn_n3d(h.shFrame.data(), order, kDoaFrameSamples);
     tfbank_forward_strided(h.filterbank, h.shRows.data(), kDoaFrameSamples, kMaxChannels, kSlotsPerFrame,
                            h.bandFrame.tables());
     const float H = smoothing_factor(h.averagingMs);
@@ -389,10 +385,7 @@ void ambi_doa_set_master_order(ambi_doa h, int order) {
         h->masterOrder = order;
         ambi_doa_request_rebuild(h);
     }
-    if (order != 1) {
-        if (h->chOrder == 2) h->chOrder = 1;
-        if (h->norm == 3) h->norm = 2;
-    }
+    h->format.follow_order(order == 1);
 }
 
 void ambi_doa_request_rebuild(ambi_doa h) {
@@ -428,11 +421,11 @@ void ambi_doa_set_order_all_bands(ambi_doa h, int order) {
 }
 
 void ambi_doa_set_ch_order(ambi_doa h, int code) {
-    if (code == 1 || (code == 2 && h->masterOrder == 1)) h->chOrder = code;
+    h->format.set_channel_order(code, h->masterOrder == 1);
 }
 
 void ambi_doa_set_norm(ambi_doa h, int code) {
-    if (code == 1 || code == 2 || (code == 3 && h->masterOrder == 1)) h->norm = code;
+    h->format.set_normalisation(code, h->masterOrder == 1);
 }
 
 void ambi_doa_set_band_order_preset(ambi_doa h, int type) {
@@ -513,10 +506,10 @@ void ambi_doa_get_band_freqs_and_orders(ambi_doa h, float** freqs, int** orders,
     if (count) *count = kBands;
 }
 int ambi_doa_get_ch_order(ambi_doa h) {
-    return h->chOrder;
+    return h->format.channel_order();
 }
 int ambi_doa_get_norm(ambi_doa h) {
-    return h->norm;
+    return h->format.normalisation();
 }
 int ambi_doa_get_processing_delay(ambi_doa) {
     return kDoaProcessingDelay;

@@ -13,10 +13,10 @@
 #include "core/matmul.h"
 #include "core/tfbank.h"
 #include "data/direction_grids.h"
+#include "modules/common/ambi_format_setting.h"
 #include "modules/common/band_buffer.h"
 #include "modules/common/band_order_presets.h"
 #include "modules/common/meter_fifo.h"
-#include "spatial/ambi_format_conversion.h"
 #include "spatial/spherical_harmonics.h"
 #include "spatial/vbap.h"
 
@@ -130,8 +130,7 @@ struct ambi_powermap_state {
     float mapAvgCoeff = 0.666f;
     int numSources = 1;
     int method = PMAP_METHOD_MUSIC;
-    int chOrder = 1;
-    int norm = 2;
+    AmbiFormatSetting format;  // of the input: ACN, SN3D
     std::atomic<int> peakCounter{0};
     std::atomic<float> peakValue{0.0f};
 
@@ -414,10 +413,7 @@ void analyse_frame(ambi_powermap_state& h) {
     const int nSH = sh_count_of(order);
     const float* const* fifo = h.fifo.rows();
     for (int c = 0; c < nSH; ++c) std::copy_n(fifo[c], kPowerMapFrameSamples, h.shRows[c]);
-    if (h.chOrder == 2)
-        hoa_convert_channel_order(h.shFrame.data(), order, kPowerMapFrameSamples, SHCONV_ORDER_FUMA, SHCONV_ORDER_ACN);
-    if (h.norm == 2 || h.norm == 3)
-        hoa_convert_normalisation(h.shFrame.data(), order, kPowerMapFrameSamples, h.norm - 1, SHCONV_NORM_N3D);
+    h.format.to_acn_n3d(h.shFrame.data(), order, kPowerMapFrameSamples);
     tfbank_forward_strided(h.filterbank, h.shRows.data(), kPowerMapFrameSamples, kMaxChannels, kSlotsPerFrame,
                            h.bandFrame.tables());
     update_covariances(h, nSH);
@@ -485,10 +481,7 @@ void ambi_powermap_set_master_order(ambi_powermap h, int order) {
         h->masterOrder = order;
         ambi_powermap_request_rebuild(h);
     }
-    if (order != 1) {
-        if (h->chOrder == 2) h->chOrder = 1;
-        if (h->norm == 3) h->norm = 2;
-    }
+    h->format.follow_order(order == 1);
 }
 
 void ambi_powermap_set_band_order(ambi_powermap h, int order, int band) {
@@ -517,11 +510,11 @@ void ambi_powermap_set_map_avg_coeff(ambi_powermap h, float a) {
 }
 
 void ambi_powermap_set_ch_order(ambi_powermap h, int code) {
-    if (code == 1 || (code == 2 && h->masterOrder == 1)) h->chOrder = code;
+    h->format.set_channel_order(code, h->masterOrder == 1);
 }
 
 void ambi_powermap_set_norm(ambi_powermap h, int code) {
-    if (code == 1 || code == 2 || (code == 3 && h->masterOrder == 1)) h->norm = code;
+    h->format.set_normalisation(code, h->masterOrder == 1);
 }
 
 void ambi_powermap_set_display_width(ambi_powermap h, int points) {
@@ -663,10 +656,10 @@ void ambi_powermap_get_band_freqs_and_orders(ambi_powermap h, float** freqs, int
     if (count) *count = kBands;
 }
 int ambi_powermap_get_ch_order(ambi_powermap h) {
-    return h->chOrder;
+    return h->format.channel_order();
 }
 int ambi_powermap_get_norm(ambi_powermap h) {
-    return h->norm;
+    return h->format.normalisation();
 }
 int ambi_powermap_get_map_norm_type(ambi_powermap h) {
     return h->mapNormType.load();

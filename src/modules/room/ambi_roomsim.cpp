@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "modules/common/ambi_format_setting.h"
 #include "modules/room/room_model.h"
-#include "spatial/ambi_format_conversion.h"
 #include "spatial/coordinates.h"
 #include "spatial/direction_presets.h"
 
@@ -78,8 +78,7 @@ struct ambi_roomsim {
     float room_dims[3] = {kDefaultRoomDims[0], kDefaultRoomDims[1], kDefaultRoomDims[2]};
     float absorption[3][2] = {};
     float positions[kRoomSimMaxSources + kRoomSimMaxReceivers][3] = {};
-    int ch_order = 1;
-    int norm = 2;
+    AmbiFormatSetting format;  // ACN, SN3D
 
     ~ambi_roomsim() { room_destroy(&model); }
 
@@ -146,8 +145,7 @@ void deliver(ambi_roomsim& h, float* const* outputs, int nOut) {
     int written = 0;
     for (int r = 0; r < h.receivers_in_use && written < limit; ++r) {
         float* block = h.receiver_block(r);
-        if (h.ch_order == 2) hoa_convert_channel_order(block, N, kRoomSimFrameSize, 0, 1);
-        if (h.norm == 2 || h.norm == 3) hoa_convert_normalisation(block, N, kRoomSimFrameSize, 0, h.norm - 1);
+        h.format.from_acn_n3d(block, N, kRoomSimFrameSize);
         for (int c = 0; c < nCh && written < limit; ++c, ++written)
             std::copy(block + c * kRoomSimFrameSize, block + (c + 1) * kRoomSimFrameSize, outputs[written]);
     }
@@ -214,10 +212,7 @@ void ambi_roomsim_process_frame(ambi_roomsim* h, const float* const* inputs, flo
 void ambi_roomsim_set_order(ambi_roomsim* h, int order) {
     if (order == h->order) return;
     h->order = order;
-    if (order != 1) {
-        if (h->ch_order == 2) h->ch_order = 1;
-        if (h->norm == 3) h->norm = 2;
-    }
+    h->format.follow_order(order == 1);
     h->rebuild = 1;
 }
 
@@ -307,13 +302,11 @@ void ambi_roomsim_set_reflection_order(ambi_roomsim* h, int order) {
 }
 
 void ambi_roomsim_set_ch_order(ambi_roomsim* h, int code) {
-    if (code == 2 && h->order != 1) return;
-    h->ch_order = code;
+    h->format.set_channel_order(code, h->order == 1);
 }
 
 void ambi_roomsim_set_norm(ambi_roomsim* h, int code) {
-    if (code == 3 && h->order != 1) return;
-    h->norm = code;
+    h->format.set_normalisation(code, h->order == 1);
 }
 
 int ambi_roomsim_get_frame_size(const ambi_roomsim*) {
@@ -382,8 +375,8 @@ int ambi_roomsim_get_reflection_order(const ambi_roomsim* h) {
     return h->reflection_order;
 }
 int ambi_roomsim_get_ch_order(const ambi_roomsim* h) {
-    return h->ch_order;
+    return h->format.channel_order();
 }
 int ambi_roomsim_get_norm(const ambi_roomsim* h) {
-    return h->norm;
+    return h->format.normalisation();
 }
