@@ -10,7 +10,6 @@ namespace {
 constexpr float kSlotRoundUp = 0.9999f;
 constexpr float kPeakThreshold = 2.23e-13f;
 constexpr float kEnergyFloor = 2.23e-8f;
-constexpr int kReferencePadSamples = 1024;
 constexpr int kBatchChannels = 64;  // filter channels per analysis
 
 }  // namespace
@@ -20,7 +19,7 @@ int band_slots_for(int len, int hop) {
 }
 
 void fir_to_band_gains(band_analysis analyse, int bands, const float* fir, int nDirs, int nCh, int len, int hop,
-                       int low_delay, int hybrid, c32* out) {
+                       int low_delay, int hybrid, int pad, c32* out) {
     // Reference position: one sample after the mean of the peaks of the first filter's channels.
     float mean_peak = 0.0f;
     for (int c = 0; c < nCh; ++c) {
@@ -35,7 +34,7 @@ void fir_to_band_gains(band_analysis analyse, int bands, const float* fir, int n
         mean_peak += static_cast<float>(peak);
     }
     const int pos = static_cast<int>(mean_peak / static_cast<float>(std::max(nCh, 1)) + 1.5f);
-    const int total = std::max(len, hop) + kReferencePadSamples;
+    const int total = std::max(len, hop) + pad;
     const int slots = band_slots_for(total, hop);
 
     std::vector<float> impulse(total, 0.0f);

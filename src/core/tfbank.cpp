@@ -244,5 +244,6 @@ void tfbank_analyse_signal(const float* in, int len, int nCh, int hop, int low_d
 
 void tfbank_fir_to_band_gains(const float* fir, int nDirs, int nCh, int len, int hop, int low_delay, int hybrid,
                               c32* out) {
-    fir_to_band_gains(tfbank_analyse_signal, bands_for(hop, hybrid), fir, nDirs, nCh, len, hop, low_delay, hybrid, out);
+    fir_to_band_gains(tfbank_analyse_signal, bands_for(hop, hybrid), fir, nDirs, nCh, len, hop, low_delay, hybrid,
+                      kFirToBandPadSamples, out);
 }

@@ -323,5 +323,9 @@ void tfbank_alt_fir_to_band_gains(const float* fir, int nDirs, int nCh, int len,
     const band_analysis analyse = [](const float* in, int n, int channels, int r, int, int h, c32* bands) {
         tfbank_alt_analyse_signal(in, n, channels, r, h, bands);
     };
-    fir_to_band_gains(analyse, hop + (hybrid != 0 ? kExtraHybridBands : 0), fir, nDirs, nCh, len, hop, 0, hybrid, out);
+    // The hybrid stage holds the bands above its splits back by six slots, which the analysed signals must
+    // also cover, or those bands lose the end of their responses.
+    const int pad = kFirToBandPadSamples + (hybrid != 0 ? kHybridDelaySlots * hop : 0);
+    fir_to_band_gains(analyse, hop + (hybrid != 0 ? kExtraHybridBands : 0), fir, nDirs, nCh, len, hop, 0, hybrid, pad,
+                      out);
 }

@@ -118,17 +118,19 @@ TEST(TfbankAlt, SinusoidsLandInTheBandOfTheirCentre) {
 }
 
 TEST(TfbankAlt, FirGainsOfImpulsesHaveUnitMagnitude) {
-    std::vector<float> fir(2 * 128, 0.0f);
-    fir[30] = 1.0f;
-    fir[128 + 30] = 1.0f;
-    std::vector<c32> gains(135 * 2);
-    tfbank_alt_fir_to_band_gains(fir.data(), 1, 2, 128, 128, 1, gains.data());
-    for (int b = 0; b < 135; ++b)
-        for (int c = 0; c < 2; ++c) {
-            // The 13-tap hybrid splits vary a little with where the impulse falls in the slot.
-            EXPECT_NEAR(std::abs(gains[b * 2 + c]), 1.0f, b < 10 ? 0.03f : 5e-3f) << b;
-        }
-    EXPECT_EQ(gains[40 * 2], gains[40 * 2 + 1]);
+    // Late impulses too: the bands above the hybrid splits come six slots late, and their responses must
+    // still fit in the analysis.
+    for (int at : {0, 30, 128, 255}) {
+        std::vector<float> fir(2 * 256, 0.0f);
+        fir[at] = 1.0f;
+        fir[256 + at] = 1.0f;
+        std::vector<c32> gains(135 * 2);
+        tfbank_alt_fir_to_band_gains(fir.data(), 1, 2, 256, 128, 1, gains.data());
+        for (int b = 0; b < 135; ++b)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_NEAR(std::abs(gains[b * 2 + c]), 1.0f, 2e-3f) << "band " << b << " at " << at;
+        EXPECT_EQ(gains[40 * 2], gains[40 * 2 + 1]);
+    }
 }
 
 TEST(TfbankAlt, BlocksAllocateNothing) {
