@@ -49,6 +49,8 @@ float filt_octaves_from_q(float Q);
 void iir_biquad_response(const float* b, const float* a, const float* freqs, int n, float fs, int dB, float* magnitude,
                          float* phase);
 /// H(e^iw) = sum b_k e^-ikw / sum a_k e^-ikw at n frequencies in Hz: magnitude (dB when dB != 0) and phase.
+/// The magnitude adds 2.23e-17 (f64) or 2.23e-7 (f32) to |denominator|^2, which swamps filters whose
+/// denominator is smaller on the unit circle, as narrow band-pass and band-stop filters above order 4 are.
 void iir_response_f64(const double* b, const double* a, int nCoeffs, const float* freqs, int n, float fs, int dB,
                       float* magnitude, float* phase);
 void iir_response_f32(const float* b, const float* a, int nCoeffs, const float* freqs, int n, float fs, int dB,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <vector>
 
@@ -16,10 +17,16 @@ namespace {
 
 constexpr float kFs = 48000.0f;
 
+/// |B(e^iw) / A(e^iw)| in dB, summed in double without a floor: narrow band filters of high order have
+/// denominators on the unit circle far below the floor of iir_response_f64.
 double response_db(const std::vector<double>& b, const std::vector<double>& a, float f) {
-    float mag = 0.0f;
-    iir_response_f64(b.data(), a.data(), static_cast<int>(b.size()), &f, 1, kFs, 1, &mag, nullptr);
-    return mag;
+    const double w = 2.0 * std::numbers::pi * f / kFs;
+    std::complex<double> num, den;
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        num += b[k] * std::polar(1.0, -w * static_cast<double>(k));
+        den += a[k] * std::polar(1.0, -w * static_cast<double>(k));
+    }
+    return 20.0 * std::log10(std::abs(num / den));
 }
 
 /// y[n] = sum b_k x[n - k] - sum a_k y[n - k], in double: the obvious form of the recursion.
@@ -66,9 +73,9 @@ TEST(Butterworth, EveryTypeIsThreeDecibelsDownAtItsEdgesAndUnityWhereNormalised)
                           {IIR_BANDPASS, 500, 4000, 0},
                           {IIR_BANDSTOP, 500, 4000, 0}};
     for (const Case& tc : cases)
+        // Band filters above order 6 (2N = 12) lose their lower edge to rounding of the polynomial form
+        // itself: the exact coefficients, rounded to double, do no better.
         for (int order : {1, 2, 3, 4, 6}) {
-            // Band filters of order 2N above 8 lose the narrow band to rounding of their polynomial form.
-            if (tc.type >= IIR_BANDPASS && order > 4) continue;
             const int m = (tc.type >= IIR_BANDPASS ? 2 : 1) * order;
             std::vector<double> b(m + 1), a(m + 1);
             iir_butterworth_design(tc.type, order, tc.fc1, tc.fc2, kFs, b.data(), a.data());
@@ -99,6 +106,12 @@ TEST(Butterworth, LowOrdersMatchTheirClosedForms) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], expected_a[k], 1e-3) << k;
     const double binomial[] = {1, 3, 3, 1};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(b[k] / 3.286e-5, binomial[k], 2e-3) << k;
+    const std::vector<double> bv(b, b + 4), av(a, a + 4);
+    for (float f : {100.0f, 500.0f, 2000.0f}) {
+        float db = 0.0f;
+        iir_response_f64(b, a, 4, &f, 1, kFs, 1, &db, nullptr);
+        EXPECT_NEAR(db, response_db(bv, av, f), 1e-4) << f << " Hz";
+    }
     double hb[4], ha[4];
     iir_butterworth_design(IIR_HIGHPASS, 3, 500, 0, kFs, hb, ha);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(ha[k], a[k], 1e-12);
