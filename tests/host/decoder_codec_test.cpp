@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,56 @@ TEST_F(DecoderCodecTest, HostChannelMapsPutEachSourceOnItsChannel) {
         EXPECT_EQ(Loudest(out), c.channel) << c.outputs << " outputs, format " << c.format << ", source " << c.azimuth;
         orbelane_->DestroyCodec(h);
     }
+}
+
+TEST_F(DecoderCodecTest, DumpShowsTheNodeTheLayoutAndTheStemRule) {
+    const CodecHandle h = Create();
+    const auto dump = [&] {
+        testing::internal::CaptureStderr();
+        orbelane_->DumpCodec(h);
+        return testing::internal::GetCapturedStderr();
+    };
+    const auto has = [](const std::string& text, const std::string& line) {
+        return text.find(line + "\r\n") != std::string::npos;
+    };
+    const std::string fresh = dump();
+    EXPECT_TRUE(has(fresh, "        Type: Spectral")) << fresh;
+    EXPECT_EQ(fresh.find("Stem:"), std::string::npos) << "an unconfigured node has no loudspeakers";
+
+    // The layout each output count and format means: the height pair of 4103 and 4105, none in 7 and 9.
+    const struct {
+        int outputs;
+        HostFormat format;
+        std::string line;
+    } layouts[] = {{7, 22, "Stem: 5 -> 90.000000, 60.000000"},  {7, 50, "Stem: 6 -> -90.000000, 60.000000"},
+                   {7, 21, "Stem: 5 -> 135.000000, 0.000000"},  {9, 6, "Stem: 7 -> 90.000000, 60.000000"},
+                   {9, 25, "Stem: 8 -> -90.000000, 60.000000"}, {9, 52, "Stem: 7 -> 90.000000, 60.000000"},
+                   {9, 37, "Stem: 7 -> 110.000000, 45.000000"}};
+    for (const auto& l : layouts) {
+        ASSERT_EQ(orbelane_->ConfigureDecoder(h, 16, l.outputs, l.format), 1);
+        EXPECT_TRUE(has(dump(), "        " + l.line)) << l.outputs << " outputs, format " << l.format;
+    }
+
+    // Stem elevations: exactly +-90 stay, the rest is held within +-45.
+    ASSERT_EQ(orbelane_->ConfigureDecoder(h, 16, 5, 1), 1);
+    const float asked[] = {89.9f, -60.0f, 30.0f, 90.0f, -90.0f};
+    for (int s = 0; s < 5; ++s) orbelane_->SetDecoderStem(h, s, s, 10.0f * s, asked[s]);
+    const std::string stems = dump();
+    for (const char* line :
+         {"Stem: 0 -> 0.000000, 45.000000", "Stem: 1 -> 10.000000, -45.000000", "Stem: 2 -> 20.000000, 30.000000",
+          "Stem: 3 -> 30.000000, 90.000000", "Stem: 4 -> 40.000000, -90.000000"})
+        EXPECT_TRUE(has(stems, std::string("        ") + line)) << line << "\n" << stems;
+    ASSERT_EQ(orbelane_->ConfigureDecoder(h, 16, 5, 3), 1);
+    EXPECT_TRUE(has(dump(), "        Stem: 2 -> 20.000000, 30.000000")) << "another loudspeaker format keeps the node";
+
+    ASSERT_EQ(orbelane_->ConfigureDecoder(h, 4, 2, 29), 1);
+    orbelane_->SetCodecRotation(h, 20.0f, 0.0f, 0.0f);
+    EXPECT_EQ(orbelane_->SetDecoderStem(h, 0, 1, 77.0f, 0.0f), 0);
+    const std::string binaural = dump();
+    EXPECT_TRUE(has(binaural, "        Type: Binaural")) << binaural;
+    EXPECT_TRUE(has(binaural, "         Yaw: 20.000000")) << binaural;
+    EXPECT_TRUE(has(binaural, "        Stem: 0 -> 30.000000, 0.000000")) << "the ears ignore stems";
+    EXPECT_TRUE(has(binaural, "        Stem: 1 -> -30.000000, 0.000000"));
 }
 
 TEST_F(DecoderCodecTest, ReportedLatencyIsWhatAnImpulseMeasures) {
