@@ -24,8 +24,8 @@ namespace ambisonics {
 class Node {
 public:
     virtual ~Node() = default;
-    /// Ambisonic order, 1 to 7. Another value is stored, and the node then processes nothing (its blocks
-    /// return false) until a usable order is set.
+    /// Ambisonic order, 1 to 7 (the bypass transformer also takes 0). Another value is stored, and the node
+    /// then processes nothing (its blocks return false) until a usable order is set.
     virtual void SetOrder(int order) = 0;
     /// Hz, 1 to 768000; another rate is refused and changes nothing. A change re-primes the node's queues at
     /// its next block; the latency stays the same.
@@ -74,7 +74,8 @@ public:
     virtual void SetLayout(LayoutCode layout) = 0;
     virtual LayoutCode GetLayout() const = 0;
     virtual int GetChannelCount() const = 0;
-    /// Decoders accept the distance and ignore it.
+    /// Moves a loudspeaker until the next change of order, rate or layout, which restores the layout's
+    /// directions. Decoders accept the distance and ignore it.
     virtual void SetDirection(int index, float azimuth, float elevation, float distance) = 0;
     virtual float GetAzimuth(int index) const = 0;
     virtual float GetElevation(int index) const = 0;
@@ -238,7 +239,8 @@ public:
     virtual int GetNormalisationType() const = 0;
     virtual float GetMaximum() const = 0;
     virtual float GetMinimum() const = 0;
-    /// Display points across; a change rebuilds the meter.
+    /// Display points across, 1 to 1024; another value changes nothing. A change rebuilds the meter at its
+    /// next Reset or block, which moves the pointers that ReadMap hands out.
     virtual void SetDisplayWidth(int points) = 0;
     /// 60, 90 or 180 degrees; anything else means 360. A change rebuilds the meter.
     virtual void SetHorizontalFieldOfView(int degrees) = 0;

@@ -47,8 +47,10 @@ public:
     virtual void SetCodecName(CodecHandle handle, const char* text) = 0;
     /// Destroys a codec once no other call is using it. [exclusive]
     virtual void DestroyCodec(CodecHandle handle) = 0;
-    /// Sets a codec's host channel counts and format. Returns 1, or 0 when the codec refuses them (for an
-    /// encoder: inputs below 0 or outputs outside 1 to 64) and then nothing changes. [exclusive]
+    /// Sets a codec's host channel counts and format. Returns 1, or 0 when the codec refuses them and then
+    /// nothing changes: an encoder refuses inputs below 0 or outputs outside 1 to 64, a decoder either count
+    /// below 0 or above 64, a cross-coder or meter either count outside 1 to 64. A decoder only stores them: its
+    /// node keeps the configuration of the last ConfigureDecoder. [exclusive]
     virtual int SetCodecIO(CodecHandle handle, int inputs, int outputs, HostFormat format) = 0;
     /// Writes the codec's channel counts and format into whichever pointers are not null. An absent handle
     /// writes 0 to both counts and leaves the format alone. [shared]
@@ -73,27 +75,40 @@ public:
     /// Runs one block of any length through a codec. `in` holds the codec's input count of pointers and `out`
     /// its output count. The output is ramped towards `gain` from *gainState, which receives the gain reached;
     /// without a state the gain applies at once. Returns false, touching no buffer, when the handle is absent,
-    /// frames is negative, an array is null, the codec is being configured on another thread or cannot take
-    /// its present settings. Allocates nothing once the codec has seen its longest block. [shared]
+    /// frames is negative, an array is null or the codec is being configured on another thread. Returns false
+    /// too when the codec cannot take its present settings (an order below 1, no stems); an encoder or
+    /// cross-coder has then still cleared the outputs beyond its channels, unless accumulating. Allocates
+    /// nothing once the codec has seen its longest block. [shared]
     virtual bool ProcessCodec(CodecHandle handle, const float* const* in, float* const* out, int frames, float gain,
                               GainRampState* gainState) = 0;
-    /// Rotates the sound field of a codec that can rotate; others ignore it. Degrees. [shared]
+    /// Turns the sound field of a cross-coder, or the listener's head of a decoder in the headphone format
+    /// (29); other codecs ignore it. Degrees; a non-finite angle is ignored. Never waits for a configuration
+    /// or rebuild: the angles reach the codec's next frame. [shared]
     virtual void SetCodecRotation(CodecHandle handle, float yaw, float pitch, float roll) = 0;
     /// Points a stem of an encoder; the change fades in over the next 64 samples. A distance of exactly 0
-    /// keeps the stem's direction and records the distance. An unknown handle or stem is ignored.
-    /// [shared] A block that collides with this call returns false.
+    /// keeps the stem's direction and records the distance; in a room the distance is a fraction of half the
+    /// smaller horizontal room side, never closer than 0.5 m. An unknown handle or stem, or a non-finite
+    /// value, is ignored. [shared] A block that collides with this call returns false.
     virtual void SetEncoderStem(CodecHandle handle, int stem, float azimuth, float elevation, float distance) = 0;
     /// 0 point sources; another value simulates a room (1, 2 and 3 small, medium and large presets). Stem
     /// directions survive the change. [shared]
     virtual void SetEncoderRoomType(CodecHandle handle, int roomType) = 0;
-    /// Configures a decoder for an ambisonic input and a host output format. Returns 1, 0 when absent.
-    /// [shared]
+    /// Configures a decoder for `inputChannels` ambisonic channels and `outputs` host channels of a host
+    /// format: 29 is headphones (two outputs, left then right), any other loudspeakers. Designs the decoder on
+    /// the calling thread, which can take tens of milliseconds; blocks return false meanwhile. A change to or
+    /// from format 29 makes a new node, which starts at 48 kHz until the rate is set again. Returns 1; 0 when
+    /// absent or for counts outside 1 to 64, which change nothing. [shared]
     virtual int ConfigureDecoder(CodecHandle handle, int inputChannels, int outputs, HostFormat format) = 0;
-    /// Routes a decoder's loudspeaker to a host channel and points it. Returns 0. [shared]
+    /// Routes a decoder's loudspeaker (stem 0 to 63) to a host channel and points it, in degrees, until the
+    /// next change of order, rate or layout. An elevation of exactly +-90 stays; any other is held within +-45.
+    /// Ignored where the output count and format fix the channel map (1 or 2 outputs; 3 with formats 26 and
+    /// 31; 5 with formats 2, 4, 27 and 33) and for a non-finite azimuth; headphones take the routing only. A
+    /// moved loudspeaker is designed in at the next block. Returns 0. [shared] A block waits while this runs.
     virtual int SetDecoderStem(CodecHandle handle, int stem, int hostChannel, float azimuth, float elevation) = 0;
     /// SetCodecIO for any codec class; returns 0 in every case. [exclusive]
     virtual int SetCodecIODirect(CodecHandle handle, int inputs, int outputs, HostFormat format) = 0;
-    /// Power-map meter: display points across. [shared]
+    /// Power-map meter: display points across, 1 to 1024; another value is ignored. A change rebuilds the
+    /// meter at its next block and moves the read-out's pointers. [shared]
     virtual void SetPowerMapDisplayWidth(CodecHandle handle, int width) = 0;
     /// Power-map meter: 60, 90 or 180 degrees, anything else 360. [shared]
     virtual void SetPowerMapFieldOfView(CodecHandle handle, int degrees) = 0;
