@@ -10,9 +10,11 @@
 #include "nodes/encoder_room.h"
 #include "nodes/encoder_spread.h"
 #include "nodes/powermap_meter.h"
+#include "nodes/transformer_bypass.h"
+#include "nodes/transformer_rotator.h"
 
-// The other decoders and the transformers are not part of this build
-// yet; their kinds give null until their nodes exist.
+// The other decoders and the upmix transformer are not part of this build yet; their kinds give null until
+// their nodes exist.
 
 std::unique_ptr<ambisonics::Encoder> CreateEncoderNode(EncoderKind kind) {
     switch (kind) {
@@ -44,8 +46,15 @@ std::unique_ptr<ambisonics::Decoder> CreateDecoderNode(DecoderKind kind) {
     }
 }
 
-std::unique_ptr<ambisonics::Transformer> CreateTransformerNode(TransformerKind) {
-    return nullptr;
+std::unique_ptr<ambisonics::Transformer> CreateTransformerNode(TransformerKind kind) {
+    switch (kind) {
+        case TransformerKind::Bypass:
+            return std::make_unique<ambisonics::TransformerBypass>();
+        case TransformerKind::Rotator:
+            return std::make_unique<ambisonics::TransformerRotatorImpl>();
+        default:
+            return nullptr;
+    }
 }
 
 std::unique_ptr<ambisonics::PowerMapMeter> CreatePowerMapMeterNode(int kind) {

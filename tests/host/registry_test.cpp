@@ -16,7 +16,7 @@ TEST_F(Registry, HandlesPackTheirFields) {
 }
 
 TEST_F(Registry, TypesWithoutACodecRegisterNothing) {
-    for (int type : {0, 3, 6, 7}) {
+    for (int type : {0, 6, 7}) {
         EXPECT_EQ(orbelane_->CreateCodec(type, 1, 2, 3), orbelane_->MakeHandle(type, 1, 2, 3)) << type;
         EXPECT_EQ(orbelane_->FindCodec(type, 1, 2, 3), -1) << type;
     }

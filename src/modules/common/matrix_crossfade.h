@@ -36,7 +36,16 @@ public:
     /// then the previous matrix becomes the current one. rows and inner: 0..64 (0 gives nothing to mix).
     void apply(const Frame& in, Frame& out, int rows, int inner);
 
+    /// As apply over the first (order+1)^2 rows, for a matrix that is block diagonal by harmonic degree (one
+    /// (2l+1)-square block at rows and columns l^2.. for each degree l <= order, as a rotation of harmonics is):
+    /// only the blocks are multiplied, everything off them is taken as zero. order: 0..7.
+    void apply_by_degree(const Frame& in, Frame& out, int order);
+
 private:
+    // out = m x in over the degree blocks up to order.
+    static void multiply_by_degree(const Matrix& m, const Frame& in, Frame& out, int order);
+    void crossfade(Frame& out, int rows);
+
     Matrix current_{};
     Matrix previous_{};
     Frame previousOut_{};

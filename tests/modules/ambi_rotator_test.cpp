@@ -1,0 +1,236 @@
+#include "modules/scene/ambi_rotator.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "spatial/rotation.h"
+#include "spatial/sh_rotation.h"
+#include "support/counting_allocator.h"
+
+namespace {
+
+constexpr int kFrame = 64;
+
+// Planar channel buffers with the pointer arrays the frame call takes.
+struct Bus {
+    explicit Bus(int channels, float fill = 0.0f)
+        : data(static_cast<size_t>(channels), std::vector<float>(kFrame, fill)) {
+        for (auto& ch : data) ptrs.push_back(ch.data());
+    }
+    float* const* out() { return ptrs.data(); }
+    const float* const* in() const { return ptrs.data(); }
+    std::vector<std::vector<float>> data;
+    std::vector<float*> ptrs;
+};
+
+Bus Noise(int channels, unsigned seed) {
+    Bus bus(channels);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (auto& ch : bus.data)
+        for (float& v : ch) v = u(rng);
+    return bus;
+}
+
+class Rotator : public testing::Test {
+protected:
+    void SetUp() override {
+        ambi_rotator_alloc(&rot_);
+        ambi_rotator_set_sample_rate(rot_, 48000);
+    }
+    void TearDown() override { ambi_rotator_release(&rot_); }
+    void Run(const Bus& in, Bus& out) {
+        ambi_rotator_process_frame(rot_, in.in(), out.out(), static_cast<int>(in.ptrs.size()),
+                                   static_cast<int>(out.ptrs.size()));
+    }
+    ambi_rotator_state* rot_ = nullptr;
+};
+
+TEST_F(Rotator, FirstFrameFadesInFromSilenceThenPassesUnrotated) {
+    const Bus in = Noise(4, 1);
+    Bus out(4);
+    Run(in, out);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < kFrame; ++i)
+            EXPECT_NEAR(out.data[c][i], in.data[c][i] * (i + 1) / 64.0f, 1e-6f) << c << " " << i;
+    Run(in, out);
+    EXPECT_EQ(out.data, in.data);
+}
+
+TEST_F(Rotator, EveryOrderMatchesTheDenseHarmonicRotation) {
+    const float yaw = 37.0f, pitch = -21.0f, roll = 64.0f;
+    for (int order = 1; order <= 7; ++order) {
+        const int nSH = (order + 1) * (order + 1);
+        ambi_rotator_set_order(rot_, order);
+        ambi_rotator_set_sample_rate(rot_, 48000);
+        ambi_rotator_set_yaw(rot_, yaw);
+        ambi_rotator_set_pitch(rot_, pitch);
+        ambi_rotator_set_roll(rot_, roll);
+        const Bus in = Noise(nSH, static_cast<unsigned>(order));
+        Bus out(nSH);
+        Run(in, out);  // fade-in frame
+        Run(in, out);
+
+        // The slow form: the whole dense matrix times the frame, in double.
+        float R[3][3];
+        const float rad = 3.14159265f / 180.0f;
+        rot_ypr_to_matrix(yaw * rad, pitch * rad, roll * rad, 0, R);
+        std::vector<float> M(static_cast<size_t>(nSH * nSH));
+        rot_sh_matrix(R, M.data(), order);
+        for (int r = 0; r < nSH; ++r)
+            for (int i = 0; i < kFrame; ++i) {
+                double expected = 0.0;
+                for (int c = 0; c < nSH; ++c) expected += double(M[size_t(r * nSH + c)]) * in.data[c][i];
+                ASSERT_NEAR(out.data[r][i], expected, 2e-5) << "order " << order << " row " << r;
+            }
+    }
+}
+
+TEST_F(Rotator, YawOfNinetyTurnsAFrontSourceToTheRight) {
+    Bus in(4);
+    in.data[0].assign(kFrame, 1.0f);  // W
+    in.data[3].assign(kFrame, 1.0f);  // X
+    Bus out(4);
+    Run(in, out);
+    ambi_rotator_set_yaw(rot_, 90.0f);
+    Run(in, out);  // crossfade frame
+    Run(in, out);
+    for (int i = 0; i < kFrame; ++i) {
+        EXPECT_FLOAT_EQ(out.data[0][i], 1.0f);
+        EXPECT_NEAR(out.data[1][i], -1.0f, 1e-6f);  // Y
+        EXPECT_NEAR(out.data[2][i], 0.0f, 1e-6f);
+        EXPECT_NEAR(out.data[3][i], 0.0f, 1e-6f);
+    }
+    EXPECT_FLOAT_EQ(ambi_rotator_get_yaw(rot_), 90.0f);
+}
+
+TEST_F(Rotator, ARotationChangeCrossfadesOverOneFrame) {
+    const Bus in = Noise(9, 7);
+    ambi_rotator_set_order(rot_, 2);
+    ambi_rotator_set_sample_rate(rot_, 48000);
+    ambi_rotator_set_yaw(rot_, 40.0f);
+    Bus before(9), during(9), after(9);
+    Run(in, before);
+    Run(in, before);
+    ambi_rotator_set_pitch(rot_, 30.0f);
+    Run(in, during);
+    Run(in, after);
+    for (int c = 0; c < 9; ++c)
+        for (int i = 0; i < kFrame; ++i) {
+            const float f = (i + 1) / 64.0f;
+            EXPECT_NEAR(during.data[c][i], f * after.data[c][i] + (1.0f - f) * before.data[c][i], 1e-5f);
+        }
+    // The same angle set again rebuilds the matrix and fades between two equal ones.
+    ambi_rotator_set_pitch(rot_, 30.0f);
+    Bus again(9);
+    Run(in, again);
+    for (int c = 0; c < 9; ++c)
+        for (int i = 0; i < kFrame; ++i) EXPECT_NEAR(again.data[c][i], after.data[c][i], 1e-5f);
+}
+
+TEST_F(Rotator, FlippedYawTurnsTheOtherWayAndReadsBackAsSet) {
+    Bus in(4);
+    in.data[3].assign(kFrame, 1.0f);
+    Bus out(4);
+    ambi_rotator_set_yaw(rot_, 90.0f);
+    ambi_rotator_set_flip_yaw(rot_, 1);
+    EXPECT_FLOAT_EQ(ambi_rotator_get_yaw(rot_), 90.0f);
+    Run(in, out);
+    Run(in, out);
+    EXPECT_NEAR(out.data[1][0], 1.0f, 1e-6f);  // to the left this time
+    ambi_rotator_set_flip_yaw(rot_, 1);        // unchanged flag: nothing
+    EXPECT_EQ(ambi_rotator_get_flip_yaw(rot_), 1);
+}
+
+TEST_F(Rotator, NonOmniGainRampsOverOneFrameThenHolds) {
+    const Bus in(4, 1.0f);
+    Bus out(4);
+    Run(in, out);
+    Run(in, out);
+    ambi_rotator_set_non_omni_gain(rot_, 0.5f);
+    Run(in, out);
+    for (int i = 0; i < kFrame; ++i) {
+        const float f = (i + 1) / 64.0f;
+        EXPECT_FLOAT_EQ(out.data[0][i], 1.0f);
+        for (int c = 1; c < 4; ++c) EXPECT_NEAR(out.data[c][i], 0.5f * f + (1.0f - f), 1e-6f);
+    }
+    Run(in, out);
+    for (int c = 1; c < 4; ++c) EXPECT_EQ(out.data[c], std::vector<float>(kFrame, 0.5f));
+}
+
+TEST_F(Rotator, OneOutputLeavesTheGainRampPending) {
+    const Bus in(4, 1.0f);
+    Bus one(1), all(4);
+    Run(in, one);
+    ambi_rotator_set_non_omni_gain(rot_, 0.25f);
+    Run(in, one);
+    EXPECT_EQ(one.data[0], std::vector<float>(kFrame, 1.0f));
+    Run(in, all);  // the ramp still starts from 1
+    EXPECT_NEAR(all.data[1][0], 0.25f / 64 + 63.0f / 64, 1e-6f);
+}
+
+TEST_F(Rotator, MissingInputsAreSilentAndSurplusOutputsZeroed) {
+    Bus out(6, 3.0f);
+    ambi_rotator_process_frame(rot_, nullptr, out.out(), 0, 6);
+    for (const auto& ch : out.data) EXPECT_EQ(ch, std::vector<float>(kFrame, 0.0f));
+}
+
+TEST_F(Rotator, FumaNeedsFirstOrderAndFallsBackWhenTheOrderRises) {
+    ambi_rotator_set_ch_order(rot_, 2);
+    ambi_rotator_set_norm(rot_, 3);
+    EXPECT_EQ(ambi_rotator_get_ch_order(rot_), 2);
+    ambi_rotator_set_order(rot_, 2);
+    EXPECT_EQ(ambi_rotator_get_ch_order(rot_), 1);
+    EXPECT_EQ(ambi_rotator_get_norm(rot_), 2);
+    ambi_rotator_set_ch_order(rot_, 2);
+    EXPECT_EQ(ambi_rotator_get_ch_order(rot_), 1);
+    EXPECT_EQ(ambi_rotator_get_num_sh(rot_), 9);
+}
+
+TEST_F(Rotator, FumaChannelsRotateInTheirOwnOrder) {
+    // FuMa order W, X, Y, Z: a front source (W, X) yawed by 90 degrees lands on -Y.
+    ambi_rotator_set_ch_order(rot_, 2);
+    Bus in(4);
+    in.data[1].assign(kFrame, 1.0f);
+    Bus out(4);
+    ambi_rotator_set_yaw(rot_, 90.0f);
+    Run(in, out);
+    Run(in, out);
+    EXPECT_NEAR(out.data[1][5], 0.0f, 1e-6f);
+    EXPECT_NEAR(out.data[2][5], -1.0f, 1e-6f);
+}
+
+TEST_F(Rotator, QuaternionRotationUpdatesTheAngles) {
+    // A rotation about z by 60 degrees, set as a quaternion, reads back as a yaw once a frame has run.
+    const float half = 30.0f * 3.14159265f / 180.0f;
+    ambi_rotator_set_quat_w(rot_, std::cos(half));
+    ambi_rotator_set_quat_z(rot_, std::sin(half));
+    const Bus in = Noise(4, 3);
+    Bus out(4);
+    Run(in, out);
+    EXPECT_NEAR(std::fabs(ambi_rotator_get_yaw(rot_)), 60.0f, 1e-3f);
+    EXPECT_NEAR(ambi_rotator_get_pitch(rot_), 0.0f, 1e-3f);
+    EXPECT_NEAR(ambi_rotator_get_roll(rot_), 0.0f, 1e-3f);
+    ambi_rotator_set_flip_quat(rot_, 1);
+    EXPECT_NEAR(ambi_rotator_get_quat_z(rot_), std::sin(half), 1e-7f);
+}
+
+TEST_F(Rotator, FramesAllocateNothingWhileTheRotationChanges) {
+    ambi_rotator_set_order(rot_, 7);
+    ambi_rotator_set_sample_rate(rot_, 48000);
+    const Bus in = Noise(64, 5);
+    Bus out(64);
+    AllocationCounter counter;
+    for (int k = 0; k < 8; ++k) {
+        ambi_rotator_set_yaw(rot_, 10.0f * k);
+        ambi_rotator_set_non_omni_gain(rot_, 1.0f - 0.1f * k);
+        Run(in, out);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+}  // namespace
