@@ -146,6 +146,14 @@ inline int syev_upper(int n, c32* a, int lda, float* w, c32* work, int lwork, fl
     return info;
 }
 
+// Hermitian eigen-decomposition with vectors of a matrix packed by columns (upper triangle), which it
+// destroys; eigenvalues ascending, vectors in the columns of z. work holds 2n − 1 values, rwork 3n − 2 reals.
+inline int hpev_upper(int n, c32* ap, float* w, c32* z, int ldz, c32* work, float* rwork) {
+    int info = 0;
+    LAPACK_chpev("V", "U", &n, ap, w, z, &ldz, work, rwork, &info);
+    return info;
+}
+
 // General eigen-decomposition with left and right vectors; rwork holds 2n reals.
 inline int geev(int n, c32* a, int lda, c32* w, c32* vl, int ldvl, c32* vr, int ldvr, c32* work, int lwork,
                 float* rwork) {

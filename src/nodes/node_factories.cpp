@@ -12,9 +12,9 @@
 #include "nodes/powermap_meter.h"
 #include "nodes/transformer_bypass.h"
 #include "nodes/transformer_rotator.h"
+#include "nodes/transformer_upmix.h"
 
-// The other decoders and the upmix transformer are not part of this build yet; their kinds give null until
-// their nodes exist.
+// The other decoders are not part of this build yet; their kinds give null until their nodes exist.
 
 std::unique_ptr<ambisonics::Encoder> CreateEncoderNode(EncoderKind kind) {
     switch (kind) {
@@ -52,6 +52,8 @@ std::unique_ptr<ambisonics::Transformer> CreateTransformerNode(TransformerKind k
             return std::make_unique<ambisonics::TransformerBypass>();
         case TransformerKind::Rotator:
             return std::make_unique<ambisonics::TransformerRotatorImpl>();
+        case TransformerKind::Upmix:
+            return std::make_unique<ambisonics::TransformerUpmix>();
         default:
             return nullptr;
     }
