@@ -46,7 +46,7 @@ bool weights_of_type(int N, int type, float* w) {
 }
 
 // Rows W, X, Y, Z of pressure and velocity from the ACN channels W, Y, Z, X.
-void first_order_pressure_velocity(float* out) {
+void sh1_to_pressure_velocity(float* out) {
     std::fill(out, out + 16, 0.0f);
     out[0 * 4 + 0] = kSqrtFourPi;
     out[1 * 4 + 3] = kSqrtFourPiOverThree;
@@ -175,7 +175,7 @@ void beam_velocity_rotate_real(int N, const float* w, float azimuth, float eleva
 
 float beam_sector_patterns(int N, const c32* A, int type, const float* dirs, int nSectors, float* out) {
     if (N == 0) {
-        first_order_pressure_velocity(out);
+        sh1_to_pressure_velocity(out);
         return 1.0f;
     }
     std::vector<float> w(N + 1);
@@ -190,7 +190,7 @@ float beam_sector_patterns(int N, const c32* A, int type, const float* dirs, int
 
 float beam_sector_patterns_normalised(int N, const c32* A, int type, const float* dirs, int nSectors, float* out) {
     if (N == 0) {
-        first_order_pressure_velocity(out);
+        sh1_to_pressure_velocity(out);
         return 1.0f;
     }
     std::vector<float> w(N + 1);
