@@ -130,6 +130,38 @@ T sum_impl(const T* x, std::size_t n) {
     return total;
 }
 
+// The first index of the largest |x_i|, as a scalar scan from |x_0| finds it: a lane takes a value only when
+// it is strictly larger, so NaN never wins, and the second pass finds the first place of the largest. n >= 1.
+template <typename T>
+std::size_t max_abs_index_impl(const T* x, std::size_t n) {
+    const hn::ScalableTag<T> d;
+    const std::size_t lanes = hn::Lanes(d);
+    T best = std::abs(x[0]);
+    if (std::isnan(best)) return 0;
+    std::size_t i = 1;
+    if (n >= 2 * lanes) {
+        auto acc0 = hn::Set(d, best), acc1 = acc0;
+        for (; i + 2 * lanes <= n; i += 2 * lanes) {
+            const auto a = hn::Abs(hn::LoadU(d, x + i)), b = hn::Abs(hn::LoadU(d, x + i + lanes));
+            acc0 = hn::IfThenElse(hn::Gt(a, acc0), a, acc0);
+            acc1 = hn::IfThenElse(hn::Gt(b, acc1), b, acc1);
+        }
+        best = hn::GetLane(hn::MaxOfLanes(d, hn::Max(acc0, acc1)));  // no lane holds NaN
+    }
+    for (; i < n; ++i)
+        if (std::abs(x[i]) > best) best = std::abs(x[i]);
+
+    const auto wanted = hn::Set(d, best);
+    std::size_t j = 0;
+    for (; j + lanes <= n; j += lanes) {
+        const intptr_t first = hn::FindFirstTrue(d, hn::Eq(hn::Abs(hn::LoadU(d, x + j)), wanted));
+        if (first >= 0) return j + static_cast<std::size_t>(first);
+    }
+    for (; j < n; ++j)
+        if (std::abs(x[j]) == best) return j;
+    return 0;
+}
+
 // Interleaved complex arithmetic needs at least one whole (re, im) pair per vector; the one-lane target
 // takes the scalar loops.
 #if HWY_TARGET != HWY_SCALAR
@@ -291,6 +323,9 @@ void complex_dot_impl(const T* x, const T* y, std::size_t n, bool conjugate_x, T
     T Sum##S(const T* x, std::size_t n) {                                                 \
         return sum_impl(x, n);                                                            \
     }                                                                                     \
+    std::size_t MaxAbsIndex##S(const T* x, std::size_t n) {                               \
+        return max_abs_index_impl(x, n);                                                  \
+    }                                                                                     \
     void ComplexMul##S(const T* x, const T* y, T* z, std::size_t n) {                     \
         complex_mul_impl(x, y, z, n);                                                     \
     }                                                                                     \
@@ -330,6 +365,7 @@ namespace simd {
     HWY_EXPORT(AddSquares##S);       \
     HWY_EXPORT(Dot##S);              \
     HWY_EXPORT(Sum##S);              \
+    HWY_EXPORT(MaxAbsIndex##S);      \
     HWY_EXPORT(ComplexMul##S);       \
     HWY_EXPORT(ComplexScale##S);     \
     HWY_EXPORT(ComplexConj##S);      \
@@ -384,6 +420,10 @@ ORBELANE_EXPORT_KERNELS(F64)
     template <>                                                                            \
     T sum<T>(const T* x, std::size_t n) {                                                  \
         return HWY_DYNAMIC_DISPATCH(Sum##S)(x, n);                                         \
+    }                                                                                      \
+    template <>                                                                            \
+    std::size_t max_abs_index<T>(const T* x, std::size_t n) {                              \
+        return HWY_DYNAMIC_DISPATCH(MaxAbsIndex##S)(x, n);                                 \
     }                                                                                      \
     template <>                                                                            \
     void complex_mul<T>(const T* x, const T* y, T* z, std::size_t n) {                     \

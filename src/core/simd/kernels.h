@@ -30,6 +30,9 @@ template <typename T>
 T dot(const T* x, const T* y, std::size_t n);
 template <typename T>
 T sum(const T* x, std::size_t n);
+// The first index of the largest |x_i| of n >= 1 values; NaN never wins a comparison, so a NaN x_0 gives 0.
+template <typename T>
+std::size_t max_abs_index(const T* x, std::size_t n);
 
 // Complex kernels over n complex values (2n reals).
 template <typename T>

@@ -43,15 +43,17 @@ std::size_t ambi_compass_analysis_doa_search_create(compass_doa_search** s, int 
     record->gridSH = gridSH;
     record->gridXYZ = gridXYZ;
     const auto m = static_cast<std::size_t>(nSH), g = static_cast<std::size_t>(gridSize);
-    record->noiseRealBytes = align32(m * m * 8);
-    record->noiseImagBytes = align32(m * m * 8);
-    record->projectionBytes = align32(m * g * sizeof(float));
+    record->gridSHByChannel.resize(m * g);
+    mat_transpose_f32(gridSize, nSH, gridSH, gridRowLength, record->gridSHByChannel.data(), gridSize);
+    record->gridXYZByAxis.resize(3 * g);
+    mat_transpose_f32(gridSize, 3, gridXYZ, 3, record->gridXYZByAxis.data(), gridSize);
+    record->noiseBytes = align32(2 * m * m * sizeof(float));
+    record->projectionBytes = align32(2 * m * g * sizeof(float));
     record->spectrumBytes = align32(g * sizeof(float));
     record->notchBytes = align32(g * sizeof(float));
     record->productBytes = align32(g * sizeof(float));
-    const std::size_t bytes =
-        record->spectrumBytes + std::max(record->projectionBytes + record->noiseRealBytes + record->noiseImagBytes,
-                                         record->productBytes + record->notchBytes);
+    const std::size_t bytes = record->spectrumBytes + std::max(record->projectionBytes + record->noiseBytes,
+                                                               record->productBytes + record->notchBytes);
     ambi_compass_analysis_doa_search_destroy(s);
     *s = record.release();
     return bytes;
@@ -68,22 +70,20 @@ void ambi_compass_analysis_doa_search(const compass_doa_search* s, float* work, 
     const int m = s->nSH, G = s->gridSize;
     const int nNoise = std::clamp(m - nSrc, 0, m);
     float* P = work;
-    float* projection = at(work, s->spectrumBytes);  // [nNoise][G]
-    float* re = at(projection, s->projectionBytes);  // [nNoise][m]
-    float* im = at(re, s->noiseRealBytes);
+    float* projection = at(work, s->spectrumBytes);     // [2 nNoise][G]
+    float* noise = at(projection, s->projectionBytes);  // [2 nNoise][m]: real parts, then imaginary parts
 
     for (int i = 0; i < nNoise; ++i)
         for (int r = 0; r < m; ++r) {
             const c32 v = V[static_cast<std::size_t>(i) * m + r];
-            re[i * m + r] = v.real();
-            im[i * m + r] = v.imag();
+            noise[i * m + r] = v.real();
+            noise[(nNoise + i) * m + r] = v.imag();
         }
+    // The harmonics are real, so |Y v|^2 = |Y Re v|^2 + |Y Im v|^2: one product for both parts.
     std::fill_n(P, G, kSpectrumFloor);
-    for (const float* part : {re, im}) {  // P += |Y v|^2 of each part, one wide product each
-        mat_mul_f32(mat_op::none, mat_op::transpose, nNoise, G, m, 1.0f, part, m, s->gridSH, s->gridRowLength, 0.0f,
-                    projection, G);
-        compass_mat_add_squares(P, projection, G, nNoise, G);
-    }
+    mat_mul_f32(mat_op::none, mat_op::none, 2 * nNoise, G, m, 1.0f, noise, m, s->gridSHByChannel.data(), G, 0.0f,
+                projection, G);
+    compass_mat_add_squares(P, projection, G, 2 * nNoise, G);
     vec_reciprocal_f32(P, G, P);
     if (spectrum) std::copy_n(P, G, spectrum);
     if (!indices) return;
@@ -96,10 +96,10 @@ void ambi_compass_analysis_doa_search(const compass_doa_search* s, float* work, 
         indices[i] = peak;
         if (i + 1 == nSrc) break;
         const float* u = s->gridXYZ + 3 * peak;
-        for (int g = 0; g < G; ++g) {
-            const float* v = s->gridXYZ + 3 * g;
-            notch[g] = v[0] * u[0] + v[1] * u[1] + v[2] * u[2];
-        }
+        const float* x = s->gridXYZByAxis.data();
+        const float* y = x + G;
+        const float* z = y + G;
+        for (int g = 0; g < G; ++g) notch[g] = x[g] * u[0] + y[g] * u[1] + z[g] * u[2];
         for (int g = 0; g < G; ++g) {
             if (notch[g] < kNotchReach) continue;  // the factor rounds to exactly 1 there
             const float f = density * std::exp(kNotchKappa * notch[g]);

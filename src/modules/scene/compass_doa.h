@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "core/complex.h"
 
@@ -19,7 +20,10 @@ struct compass_doa_search {
     int gridRowLength;     ///< row stride of gridSH, at least nSH
     const float* gridSH;   ///< [gridSize][gridRowLength] orthonormal harmonics, ACN; the first nSH are read
     const float* gridXYZ;  ///< [gridSize][3] unit vectors
-    std::size_t spectrumBytes, projectionBytes, noiseRealBytes, noiseImagBytes, notchBytes, productBytes;
+    /// [nSH][gridSize]: the first nSH harmonics channel by channel, so that the projection runs along the grid.
+    std::vector<float> gridSHByChannel;
+    std::vector<float> gridXYZByAxis;  ///< [3][gridSize]: the unit vectors' x, then y, then z
+    std::size_t spectrumBytes, projectionBytes, noiseBytes, notchBytes, productBytes;
 };
 
 /// Makes the record and returns the bytes of the work buffer a search needs; 0 (no record) when the row
