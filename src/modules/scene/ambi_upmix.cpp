@@ -122,7 +122,7 @@ void build_erb_partition(ambi_upmix_state& h) {
     if (!h.erbEdges.empty()) h.erbEdges.back() = kBands;  // the top band reaches the last filterbank band
 }
 
-void rebuild(ambi_upmix_state& h) {
+void ambi_upmix_rebuild(ambi_upmix_state& h) {
     const int orderOut = effective_output_order(h);
     h.nSHIn = (effective_input_order(h) + 1) * (effective_input_order(h) + 1);
     h.nSHOut = (orderOut + 1) * (orderOut + 1);
@@ -183,13 +183,13 @@ void ambi_upmix_release(ambi_upmix_state** handle) {
 void ambi_upmix_set_sample_rate(ambi_upmix_state* h, float rate) {
     if (rate != h->sampleRate || std::isnan(rate)) h->rebuildPending = true;
     h->sampleRate = rate;
-    if (h->rebuildPending) rebuild(*h);
+    if (h->rebuildPending) ambi_upmix_rebuild(*h);
     clear_state(*h);
 }
 
 void ambi_upmix_process_frame(ambi_upmix_state* h, const float* const* in, float* const* out, int nIn, int nOut) {
     if (h->rebuildPending) {
-        rebuild(*h);
+        ambi_upmix_rebuild(*h);
         clear_state(*h);
     }
     const int orderIn = effective_input_order(*h), orderOut = effective_output_order(*h);
