@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nodes/channel_counts.h"
+#include "platform/float_mode.h"
 
 namespace ambisonics {
 
@@ -53,6 +54,7 @@ void DOAMeterImpl::Reset() {
 bool DOAMeterImpl::Process(const float* const* in, int frames) {
     if (frames == 0) return true;
     if (!in || frames < 0) return false;
+    platform::ScopedFlushDenormals flush;  // a decaying average after the sound stops costs no more than sound
     if (reconfigure_.load()) Reconfigure();
     ambi_doa_process_frame(module_, in, ChannelCountFromOrder(order_), frames, 1);
     return true;
