@@ -132,10 +132,10 @@ public:
     /// Extra linear output gain of the room.
     virtual void SetRoomGain(float gain) = 0;
     virtual float GetRoomGain() const = 0;
-    /// Absorption coefficient of one wall: xyzIndex 0 to 2 picks the axis, posNegIndex 0 the far and 1 the
+    /// Absorption coefficient of one wall: xyz_idx 0 to 2 picks the axis, posNeg_idx 0 the far and 1 the
     /// near wall of it. Values the room model cannot take are refused by it.
-    virtual void SetWallAbsorption(int xyzIndex, int posNegIndex, float coefficient) = 0;
-    virtual float GetWallAbsorption(int xyzIndex, int posNegIndex) const = 0;
+    virtual void SetWallAbsorption(int xyz_idx, int posNeg_idx, float coefficient) = 0;
+    virtual float GetWallAbsorption(int xyz_idx, int posNeg_idx) const = 0;
     virtual void SetRoomSizeX(float metres) = 0;
     virtual void SetRoomSizeY(float metres) = 0;
     virtual void SetRoomSizeZ(float metres) = 0;

@@ -206,12 +206,12 @@ float EncoderRoom::GetRoomGain() const {
     return roomGain_;
 }
 
-void EncoderRoom::SetWallAbsorption(int xyzIndex, int posNegIndex, float coefficient) {
-    ambi_roomsim_set_wall_absorption(module_, xyzIndex, posNegIndex, coefficient);
+void EncoderRoom::SetWallAbsorption(int xyz_idx, int posNeg_idx, float coefficient) {
+    ambi_roomsim_set_wall_absorption(module_, xyz_idx, posNeg_idx, coefficient);
 }
 
-float EncoderRoom::GetWallAbsorption(int xyzIndex, int posNegIndex) const {
-    return ambi_roomsim_get_wall_absorption(module_, xyzIndex, posNegIndex);
+float EncoderRoom::GetWallAbsorption(int xyz_idx, int posNeg_idx) const {
+    return ambi_roomsim_get_wall_absorption(module_, xyz_idx, posNeg_idx);
 }
 
 // Sources keep their distance relative to half the smaller horizontal side, never closer than 0.5 m.

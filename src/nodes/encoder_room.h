@@ -38,8 +38,8 @@ public:
     bool GetReflectionsEnabled() const override;
     void SetRoomGain(float gain) override;
     float GetRoomGain() const override;
-    void SetWallAbsorption(int xyzIndex, int posNegIndex, float coefficient) override;
-    float GetWallAbsorption(int xyzIndex, int posNegIndex) const override;
+    void SetWallAbsorption(int xyz_idx, int posNeg_idx, float coefficient) override;
+    float GetWallAbsorption(int xyz_idx, int posNeg_idx) const override;
     void SetRoomSizeX(float metres) override;
     void SetRoomSizeY(float metres) override;
     void SetRoomSizeZ(float metres) override;
