@@ -18,7 +18,10 @@ template <class Derived>
 class FramedTransformer : public Transformer {
 public:
     void SetOrder(int order) override { state_.Store(state_.order, order); }
-    void SetSampleRate(int rate) override { state_.Store(state_.sampleRate, rate); }
+    /// A rate outside 1 to kMaxSampleRateHz is refused and changes nothing.
+    void SetSampleRate(int rate) override {
+        if (SampleRateUsable(rate)) state_.Store(state_.sampleRate, rate);
+    }
     int GetOrder() const override { return state_.order; }
     int GetSampleRate() const override { return state_.sampleRate; }
 

@@ -11,7 +11,10 @@ namespace ambisonics {
 class TransformerBypass final : public Transformer {
 public:
     void SetOrder(int order) override { state_.Store(state_.order, order); }
-    void SetSampleRate(int rate) override { state_.Store(state_.sampleRate, rate); }
+    /// A rate outside 1 to kMaxSampleRateHz is refused and changes nothing; the bypass does not use it.
+    void SetSampleRate(int rate) override {
+        if (SampleRateUsable(rate)) state_.Store(state_.sampleRate, rate);
+    }
     int GetOrder() const override { return state_.order; }
     int GetSampleRate() const override { return state_.sampleRate; }
     int GetLatency() const override { return 0; }

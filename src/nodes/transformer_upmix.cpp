@@ -20,7 +20,6 @@ int TransformerUpmix::GetLatency() const {
 void TransformerUpmix::Reconfigure() {
     const int orderOut = state_.order;
     if (orderOut < 1 || orderOut > kMaxOrder || inputOrder_ < 1 || inputOrder_ > orderOut) return;
-    if (state_.sampleRate <= 0) return;  // no filterbank can be laid out for it
     adapter_.Configure(ChannelCountFromOrder(inputOrder_), ChannelCountFromOrder(orderOut),
                        ambi_upmix_get_frame_size(module_));
     ambi_upmix_set_input_order(module_, inputOrder_);

@@ -8,8 +8,8 @@ struct ambi_upmix_state;
 namespace ambisonics {
 
 /// Raises a sound field from its input order to the node's order (the output order), 1 to 7, in 128-sample
-/// frames. Latency 1792 samples. Until both orders are set, the input order is at most the output order and
-/// the rate is positive, its blocks return false.
+/// frames. Latency 1792 samples. Until both orders are set and the input order is at most the output order,
+/// its blocks return false.
 class TransformerUpmix final : public FramedTransformer<TransformerUpmix>, public Upmix {
 public:
     /// Throws std::bad_alloc when memory is exhausted.

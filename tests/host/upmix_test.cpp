@@ -115,8 +115,9 @@ TEST_F(UpmixCodec, RunsAtEverySampleRateAndRefusesUnusableOrders) {
         for (const auto& ch : out.data)
             for (float v : ch) ASSERT_TRUE(std::isfinite(v)) << rate;
     }
-    node->SetSampleRate(0);
-    EXPECT_FALSE(node->Process(op.data(), ip.data(), 1000));
+    node->SetSampleRate(0);  // refused, like every rate outside 1 Hz to 768 kHz
+    EXPECT_EQ(node->GetSampleRate(), 192000);
+    EXPECT_TRUE(node->Process(op.data(), ip.data(), 1000));
 }
 
 }  // namespace

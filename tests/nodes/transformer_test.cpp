@@ -92,5 +92,17 @@ TEST(TransformerRotator, InPlaceEqualsSeparateBuffers) {
     EXPECT_EQ(buffers.data, out.data);
 }
 
+TEST(Transformers, RefuseSampleRatesTheyCannotRun) {
+    for (TransformerKind kind : {TransformerKind::Bypass, TransformerKind::Rotator, TransformerKind::Upmix}) {
+        auto t = CreateTransformerNode(kind);
+        for (int rate : {0, -48000, 768001}) {
+            t->SetSampleRate(rate);
+            EXPECT_EQ(t->GetSampleRate(), 48000) << static_cast<int>(kind) << ", rate " << rate;
+        }
+        t->SetSampleRate(96000);
+        EXPECT_EQ(t->GetSampleRate(), 96000) << static_cast<int>(kind);
+    }
+}
+
 }  // namespace
 }  // namespace ambisonics
