@@ -59,6 +59,21 @@ TEST(PowerSpectra, ClosedFormsOnAWhiteCovariance) {
     }
 }
 
+// A zero covariance stays singular after its loading, so the solve fails: the weights and powers are zero.
+TEST(PowerSpectra, BeamformersOfAFailedSolveAreSilent) {
+    const std::vector<c32> Y = Steering();
+    const std::vector<c32> C(kSH * kSH);
+    float mvdr[kDirs], cross[kDirs];
+    std::vector<c32> W(kSH * kDirs, c32(1.0f, 1.0f));
+    pmap_mvdr(kOrder, C.data(), Y.data(), kDirs, 8.0f, mvdr, W.data());
+    pmap_cross_pattern_lcmv(kOrder, C.data(), Y.data(), kDirs, 8.0f, 0.0f, cross);
+    for (int d = 0; d < kDirs; ++d) {
+        EXPECT_EQ(mvdr[d], 0.0f) << d;
+        EXPECT_EQ(cross[d], 0.0f) << d;
+    }
+    for (const c32& w : W) EXPECT_EQ(w, c32{});
+}
+
 /// A rank-one source along steering column 0 over a little white noise: the subspace methods peak there.
 TEST(PowerSpectra, SubspaceMethodsPeakOnTheSource) {
     const std::vector<c32> Y = Steering();

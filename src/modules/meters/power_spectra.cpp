@@ -143,10 +143,11 @@ void mvdr(int nSH, const c32* Cx, const c32* Y, int nDirs, float regPar, float* 
         const c32* z = Z + static_cast<std::size_t>(i) * nDirs;
         for (int d = 0; d < nDirs; ++d) den[d] += y[d] * std::conj(z[d]);
     }
+    // A failed solve leaves Z zero: its directions get zero weights, not 0 / 0.
     for (int i = 0; i < nSH; ++i) {
         const c32* z = Z + static_cast<std::size_t>(i) * nDirs;
         c32* out = W + static_cast<std::size_t>(i) * nDirs;
-        for (int d = 0; d < nDirs; ++d) out[d] = z[d] / den[d];
+        for (int d = 0; d < nDirs; ++d) out[d] = den[d] == c32{} ? c32{} : z[d] / den[d];
     }
     pwd(nSH, Cx, W, nDirs, P, w);
 }

@@ -35,7 +35,8 @@ pmap_work_ptr pmap_work_create(int maxOrder, int maxDirs);
 void pmap_pwd(int order, const c32* Cx, const c32* Y, int nDirs, float* P, pmap_work* work = nullptr);
 
 /// Minimum-variance distortionless response with diagonal loading trace(Cx) / nSH * regPar: the output power of
-/// the weights on the unloaded covariance. W (nSH x nDirs), when not null, receives the weights.
+/// the weights on the unloaded covariance. W (nSH x nDirs), when not null, receives the weights. Where the
+/// loaded covariance cannot be solved (it is singular), the weights and the power are 0.
 void pmap_mvdr(int order, const c32* Cx, const c32* Y, int nDirs, float regPar, float* P, c32* W,
                pmap_work* work = nullptr);
 
