@@ -132,7 +132,7 @@ TEST(AmbiDec, SymmetrisationMirrorsPairsAndClearsTheMedianPlane) {
     const int order = 2, nSH = 9, L = 4;
     std::vector<float> D(L * nSH);
     for (std::size_t i = 0; i < D.size(); ++i) D[i] = std::sin(1.0f + static_cast<float>(i));
-    spectral::symmetrise_decoder(dirs, L, order, D.data());
+    ambi_dec_symmetrise_decoder(dirs, L, order, D.data());
     const int negative[] = {1, 4, 5};  // m < 0 channels of degrees 1 and 2
     for (int q : negative) {
         EXPECT_EQ(D[0 * nSH + q], 0.0f);

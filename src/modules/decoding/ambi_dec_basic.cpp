@@ -21,7 +21,7 @@ struct ambi_dec_basic_state {
 
 namespace {
 
-void rebuild(ambi_dec_basic_state& h) {
+void ambi_dec_basic_rebuild(ambi_dec_basic_state& h) {
     broadband::Decoder& d = h.dec;
     const int nSH = d.active_channels();
     const int L = d.inUse;
@@ -78,12 +78,12 @@ void ambi_dec_basic_release(ambi_dec_basic_state** h) {
 
 void ambi_dec_basic_set_sample_rate(ambi_dec_basic_state* h, int rate) {
     h->dec.set_sample_rate(rate);
-    if (h->dec.rebuild) rebuild(*h);
+    if (h->dec.rebuild) ambi_dec_basic_rebuild(*h);
 }
 
 void ambi_dec_basic_process_frame(ambi_dec_basic_state* h, const float* const* in, float* const* out, int nIn,
                                   int nOut) {
-    if (h->dec.rebuild) rebuild(*h);
+    if (h->dec.rebuild) ambi_dec_basic_rebuild(*h);
     h->dec.gather(in, nIn);
     update_matrix(*h);
     h->dec.mix_and_deliver(out, nOut);

@@ -89,11 +89,11 @@ struct ambi_dec_state {
     std::vector<c32> speakerHrtfs;  // [64][133][2]
 };
 
-namespace spectral {
-
 /// Forces left/right symmetry on D [L][(N+1)^2]: median-plane loudspeakers lose their m < 0 terms, mirror
 /// pairs (same elevation, opposite azimuth) get mirrored rows.
-void symmetrise_decoder(const float* dirs_deg, int L, int order, float* D);
+void ambi_dec_symmetrise_decoder(const float* dirs_deg, int L, int order, float* D);
+
+namespace spectral {
 
 /// The HRIR stage of the rebuild (progress 0.4 to 0.95).
 void prepare_hrirs(ambi_dec_state& h);

@@ -103,7 +103,7 @@ void design_full_order(ambi_dec_state& h, int r, int m, int N, int L, std::vecto
     }
     design_loudspeaker_decoder_3d(&h.dirs[0][0], L, m < SPK_METHOD_SAD || m > SPK_METHOD_ALLRAD ? SPK_METHOD_SAD : m, N,
                                   0, E.data());
-    symmetrise_decoder(&h.dirs[0][0], L, N, E.data());
+    ambi_dec_symmetrise_decoder(&h.dirs[0][0], L, N, E.data());
 }
 
 /// Truncations of E to every order 1..N, plain and max-rE weighted, with their
@@ -133,9 +133,7 @@ void fill_range(ambi_dec_state& h, int r, const std::vector<float>& E, int N, in
 
 }  // namespace
 
-namespace spectral {
-
-void symmetrise_decoder(const float* dirs_deg, int L, int order, float* D) {
+void ambi_dec_symmetrise_decoder(const float* dirs_deg, int L, int order, float* D) {
     const int nSH = (order + 1) * (order + 1);
     auto azimuth = [&](int l) {
         const float a = dirs_deg[2 * l];
@@ -164,8 +162,6 @@ void symmetrise_decoder(const float* dirs_deg, int L, int order, float* D) {
         }
     }
 }
-
-}  // namespace spectral
 
 void ambi_dec_rebuild(ambi_dec_state* h) {
     if (!h->status.BeginRebuild()) return;

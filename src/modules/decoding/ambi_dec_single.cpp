@@ -22,7 +22,7 @@ struct ambi_dec_single_state {
 
 namespace {
 
-void rebuild(ambi_dec_single_state& h) {
+void ambi_dec_single_rebuild(ambi_dec_single_state& h) {
     broadband::Decoder& d = h.dec;
     // Sized for the largest case once, so that later rebuilds of another order or count do not allocate.
     h.design.resize(static_cast<std::size_t>(broadband::kMaxLoudspeakers) * 64);
@@ -74,12 +74,12 @@ void ambi_dec_single_release(ambi_dec_single_state** h) {
 
 void ambi_dec_single_set_sample_rate(ambi_dec_single_state* h, int rate) {
     h->dec.set_sample_rate(rate);
-    if (h->dec.rebuild) rebuild(*h);
+    if (h->dec.rebuild) ambi_dec_single_rebuild(*h);
 }
 
 void ambi_dec_single_process_frame(ambi_dec_single_state* h, const float* const* in, float* const* out, int nIn,
                                    int nOut) {
-    if (h->dec.rebuild) rebuild(*h);
+    if (h->dec.rebuild) ambi_dec_single_rebuild(*h);
     h->dec.gather(in, nIn);
     update_matrix(*h);
     h->dec.mix_and_deliver(out, nOut);

@@ -163,7 +163,7 @@ void update_band_range(ambi_doa_state& h) {
     h.lastBand.store(last);
 }
 
-void setup_filterbank(ambi_doa_state& h) {
+void ambi_doa_setup_filterbank(ambi_doa_state& h) {
     const int nSH = sh_count_of(h.masterOrder);
     // Only the channels in use are analysed: the bank follows the order.
     if (h.bankChannels != nSH || nSH != sh_count_of(h.builtOrder)) {
@@ -175,7 +175,7 @@ void setup_filterbank(ambi_doa_state& h) {
 
 /// For each sector of order N, the least-squares order-N fits of its pattern and of the pattern times each
 /// unit dipole: beams[k][s][channel].
-void build_sector_beams(ambi_doa_state& h, int N) {
+void ambi_doa_build_sector_beams(ambi_doa_state& h, int N) {
     const int S = N * N;
     const int n = sh_count_of(N);
     float* gains = nullptr;
@@ -210,7 +210,7 @@ void build_sector_beams(ambi_doa_state& h, int N) {
 /// Directions and energies of every sector and slot of one band at order N. The direction of the active
 /// intensity (I_x, I_y, I_z) is kept as its unit vector: azimuth atan2(I_y, I_x) and elevation
 /// atan2(I_z, sqrt(I_x^2 + I_y^2)) are the angles of that vector.
-void analyse_band(ambi_doa_state& h, const c32* X, int N) {
+void ambi_doa_analyse_band(ambi_doa_state& h, const c32* X, int N) {
     N = std::clamp(N, 1, kMaxOrder);
     const int n = sh_count_of(N);
     std::fill(h.bandUnits.begin(), h.bandUnits.end(), 0.0f);
@@ -326,7 +326,7 @@ void analyse_frame(ambi_doa_state& h) {
     const std::size_t stride = static_cast<std::size_t>(kMaxChannels) * kSlotsPerFrame;
     for (int b = 1; b < kBands; ++b) {
         if (!in_range(h, b)) continue;
-        analyse_band(h, h.bandFrame.data() + b * stride, std::min(h.bandOrders[b], order));
+        ambi_doa_analyse_band(h, h.bandFrame.data() + b * stride, std::min(h.bandOrders[b], order));
         smooth_band(h, b, H);
     }
     const int set = claim_display_set(h);
@@ -360,8 +360,8 @@ void ambi_doa_set_sample_rate(ambi_doa h, float rate) {
 
 void ambi_doa_rebuild(ambi_doa h) {
     if (!h->init.BeginRebuild()) return;
-    setup_filterbank(*h);
-    for (int N = 2; N <= std::min(h->masterOrder, kMaxOrder); ++N) build_sector_beams(*h, N);
+    ambi_doa_setup_filterbank(*h);
+    for (int N = 2; N <= std::min(h->masterOrder, kMaxOrder); ++N) ambi_doa_build_sector_beams(*h, N);
     for (int N = h->masterOrder + 1; N <= kMaxOrder; ++N) h->beams[N] = {};
     h->builtOrder = h->masterOrder;
     h->init.FinishRebuild();

@@ -160,7 +160,7 @@ void zero(std::vector<c32>& v) {
     std::fill(v.begin(), v.end(), c32{});
 }
 
-void setup_filterbank(ambi_powermap_state& h) {
+void ambi_powermap_setup_filterbank(ambi_powermap_state& h) {
     const int nSH = sh_count_of(h.masterOrder);
     // Only the channels in use are analysed: the bank follows the order.
     if (h.bankChannels != nSH) {
@@ -243,7 +243,7 @@ void build_interpolation(ambi_powermap_state& h, const std::vector<float>& dirs,
     }
 }
 
-void build_grids(ambi_powermap_state& h) {
+void ambi_powermap_build_grids(ambi_powermap_state& h) {
     build_grid_harmonics(h);
     auto display = std::make_unique<DisplayBuild>();
     int height = 0;
@@ -447,8 +447,8 @@ void ambi_powermap_set_sample_rate(ambi_powermap h, float rate) {
 
 void ambi_powermap_rebuild(ambi_powermap h) {
     if (!h->init.BeginRebuild()) return;
-    setup_filterbank(*h);
-    build_grids(*h);
+    ambi_powermap_setup_filterbank(*h);
+    ambi_powermap_build_grids(*h);
     h->peakCounter.store(0);
     h->peakValue.store(0.0f);
     h->init.FinishRebuild();
