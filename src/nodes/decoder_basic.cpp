@@ -21,7 +21,7 @@ DecoderBasic::~DecoderBasic() {
 }
 
 int DecoderBasic::GetLatency() const {
-    return ambi_dec_basic_get_processing_delay() + ambi_dec_basic_get_frame_size();
+    return ambi_dec_basic_get_processing_delay(module_) + ambi_dec_basic_get_frame_size(module_);
 }
 
 bool DecoderBasic::IsLoudspeaker(int index) const {
@@ -53,8 +53,8 @@ bool DecoderBasic::GetMaxrE() const {
 void DecoderBasic::Reconfigure() {
     if (!SettingsUsable()) return;
     state_.reconfigure = false;
-    const int n = std::min(ambi_dec_basic_get_max_num_loudspeakers(), GetChannelCount());
-    adapter_.Configure(ChannelCountFromOrder(state_.order), n, ambi_dec_basic_get_frame_size());
+    const int n = std::min(ambi_dec_basic_get_max_num_loudspeakers(module_), GetChannelCount());
+    adapter_.Configure(ChannelCountFromOrder(state_.order), n, ambi_dec_basic_get_frame_size(module_));
     ambi_dec_basic_set_order(module_, state_.order);
     ambi_dec_basic_set_norm(module_, kSn3dNorm);
     ambi_dec_basic_set_input_scaling(module_, 0);

@@ -37,7 +37,7 @@ DecoderSingle::~DecoderSingle() {
 }
 
 int DecoderSingle::GetLatency() const {
-    return ambi_dec_single_get_processing_delay() + ambi_dec_single_get_frame_size();
+    return ambi_dec_single_get_processing_delay(module_) + ambi_dec_single_get_frame_size(module_);
 }
 
 bool DecoderSingle::IsLoudspeaker(int index) const {
@@ -85,7 +85,7 @@ void DecoderSingle::SetExtraOutputsEnabled(bool on) {
 void DecoderSingle::Reconfigure() {
     if (!SettingsUsable()) return;
     state_.reconfigure = false;
-    const int n = std::min(ambi_dec_single_get_max_num_loudspeakers(), GetChannelCount());
+    const int n = std::min(ambi_dec_single_get_max_num_loudspeakers(module_), GetChannelCount());
     ambi_dec_single_set_order(module_, state_.order);
     ambi_dec_single_set_norm(module_, kSn3dNorm);
     ambi_dec_single_set_input_scaling(module_, 0);
@@ -108,11 +108,11 @@ void DecoderSingle::Reconfigure() {
     surplus_ = surplusSwitch_ ? ambi_dec_single_get_num_loudspeakers(module_) - n : 0;
     ambi_dec_single_set_sample_rate(module_, state_.sampleRate);
     ConfigureSurplus(n);
-    adapter_.Configure(ChannelCountFromOrder(state_.order), n, ambi_dec_single_get_frame_size());
+    adapter_.Configure(ChannelCountFromOrder(state_.order), n, ambi_dec_single_get_frame_size(module_));
 }
 
 void DecoderSingle::ConfigureSurplus(int delivered) {
-    const int frame = ambi_dec_single_get_frame_size();
+    const int frame = ambi_dec_single_get_frame_size(module_);
     const int decorFrame = ambi_decor_get_frame_size();
     moduleOut_.assign(delivered + surplus_, nullptr);
     if (surplus_ <= 0) {
@@ -149,7 +149,7 @@ void DecoderSingle::ProcessFrame(const float* const* in, float* const* out, int 
 }
 
 void DecoderSingle::RouteSurplus(float* const* out, int nOut) {
-    const int frame = ambi_dec_single_get_frame_size();
+    const int frame = ambi_dec_single_get_frame_size(module_);
     const int decorFrame = ambi_decor_get_frame_size();
     const std::size_t offset = static_cast<std::size_t>(half_) * frame;
     // The decorrelated surplus of the last whole decorrelator frame goes into this frame's outputs.

@@ -58,7 +58,7 @@ DecoderSpectral::~DecoderSpectral() {
 }
 
 int DecoderSpectral::GetLatency() const {
-    return ambi_dec_get_processing_delay() + ambi_dec_get_frame_size();
+    return ambi_dec_get_processing_delay(module_) + ambi_dec_get_frame_size(module_);
 }
 
 int DecoderSpectral::RealCount() const {
@@ -78,7 +78,7 @@ void DecoderSpectral::Reconfigure() {
     const int order = state_.order;
     if (code < 1 || order < 1 || order > kMaxOrder) return;
     state_.reconfigure = false;
-    const int n = std::min(ambi_dec_get_max_num_loudspeakers(), GetLayoutChannelCount(code));
+    const int n = std::min(ambi_dec_get_max_num_loudspeakers(module_), GetLayoutChannelCount(code));
     const int nSH = ChannelCountFromOrder(order);
 
     ambi_dec_set_master_order(module_, order);
@@ -104,7 +104,7 @@ void DecoderSpectral::Reconfigure() {
 
     ambi_dec_set_sample_rate(module_, state_.sampleRate);
     if (poleFill_) BuildFoldDownMap();
-    adapter_.Configure(nSH, n + static_cast<int>(virtual_.size()), ambi_dec_get_frame_size());
+    adapter_.Configure(nSH, n + static_cast<int>(virtual_.size()), ambi_dec_get_frame_size(module_));
     hostOut_.assign(adapter_.OutputCount(), nullptr);
     Reset();
 }
@@ -188,7 +188,7 @@ bool DecoderSpectral::HasBottomSpeaker() const {
 
 void DecoderSpectral::AddVirtualSpeaker(float elevation) {
     const int count = ambi_dec_get_num_loudspeakers(module_);
-    if (count >= ambi_dec_get_max_num_loudspeakers()) return;
+    if (count >= ambi_dec_get_max_num_loudspeakers(module_)) return;
     ambi_dec_set_num_loudspeakers(module_, count + 1);
     ambi_dec_set_loudspeaker_azi(module_, count, 0.0f);
     ambi_dec_set_loudspeaker_elev(module_, count, elevation);
@@ -294,7 +294,7 @@ void DecoderSpectral::SetDirection(int index, float azimuth, float elevation, fl
 }
 
 void DecoderSpectral::FoldDown(float* const* frameOut, int nOut) const {
-    const int frame = ambi_dec_get_frame_size();
+    const int frame = ambi_dec_get_frame_size(module_);
     const int real = RealCount();
     for (const FoldEntry& e : map_) {
         if (e.source != e.target || e.target >= real || e.target >= nOut || e.gain == 1.0f) continue;
@@ -327,7 +327,8 @@ bool DecoderSpectral::ProcessWithGain(float* const* out, const float* const* in,
     const bool fold = !virtual_.empty() && !map_.empty();
     return adapter_.Run(hostOut_.data(), in, frames, gain, gainState, state_.accumulate,
                         [&](const float* const* frameIn, float* const* frameOut, int nIn, int nOut) {
-                            ambi_dec_process_frame(module_, frameIn, frameOut, nIn, nOut, ambi_dec_get_frame_size());
+                            ambi_dec_process_frame(module_, frameIn, frameOut, nIn, nOut,
+                                                   ambi_dec_get_frame_size(module_));
                             if (fold) FoldDown(frameOut, nOut);
                         });
 }

@@ -230,7 +230,7 @@ void ambi_dec_set_transition_freq(ambi_dec_state* h, float hz) {
     h->transitionHz = std::clamp(hz, kMinTransitionHz, kMaxTransitionHz);
 }
 
-int ambi_dec_get_frame_size() {
+int ambi_dec_get_frame_size(const ambi_dec_state*) {
     return kFrameSamples;
 }
 int ambi_dec_get_init_status(const ambi_dec_state* h) {
@@ -256,7 +256,7 @@ void ambi_dec_get_band_freqs_and_orders(ambi_dec_state* h, float** freqs, int** 
     *orders = h->bandOrders.data();
     *n = kBands;
 }
-int ambi_dec_get_num_bands() {
+int ambi_dec_get_num_bands(const ambi_dec_state*) {
     return kBands;
 }
 float ambi_dec_get_loudspeaker_azi(const ambi_dec_state* h, int index) {
@@ -268,7 +268,7 @@ float ambi_dec_get_loudspeaker_elev(const ambi_dec_state* h, int index) {
 int ambi_dec_get_num_loudspeakers(const ambi_dec_state* h) {
     return h->requestedCount;
 }
-int ambi_dec_get_max_num_loudspeakers() {
+int ambi_dec_get_max_num_loudspeakers(const ambi_dec_state*) {
     return kMaxChannels;
 }
 int ambi_dec_get_num_sh(const ambi_dec_state* h) {
@@ -298,7 +298,7 @@ float ambi_dec_get_transition_freq(const ambi_dec_state* h) {
 int ambi_dec_get_sample_rate(const ambi_dec_state* h) {
     return h->sampleRate;
 }
-int ambi_dec_get_processing_delay() {
+int ambi_dec_get_processing_delay(const ambi_dec_state*) {
     return kDelaySamples;
 }
 

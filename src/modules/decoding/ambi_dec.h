@@ -70,7 +70,7 @@ void ambi_dec_set_dec_norm_type(ambi_dec_state* h, int range, int type);
 /// Clamped to [500, 2000] Hz; acts at the next frame.
 void ambi_dec_set_transition_freq(ambi_dec_state* h, float hz);
 
-int ambi_dec_get_frame_size();
+int ambi_dec_get_frame_size(const ambi_dec_state* h);
 int ambi_dec_get_init_status(const ambi_dec_state* h);
 float ambi_dec_get_progress_fraction(const ambi_dec_state* h);
 /// Copies the progress text into out[256].
@@ -80,11 +80,11 @@ int ambi_dec_get_band_order(const ambi_dec_state* h, int band);
 int ambi_dec_get_order_all_bands(const ambi_dec_state* h);
 /// Pointers to the 133 band centres and band orders, owned by the module.
 void ambi_dec_get_band_freqs_and_orders(ambi_dec_state* h, float** freqs, int** orders, int* n);
-int ambi_dec_get_num_bands();
+int ambi_dec_get_num_bands(const ambi_dec_state* h);
 float ambi_dec_get_loudspeaker_azi(const ambi_dec_state* h, int index);
 float ambi_dec_get_loudspeaker_elev(const ambi_dec_state* h, int index);
 int ambi_dec_get_num_loudspeakers(const ambi_dec_state* h);
-int ambi_dec_get_max_num_loudspeakers();
+int ambi_dec_get_max_num_loudspeakers(const ambi_dec_state* h);
 int ambi_dec_get_num_sh(const ambi_dec_state* h);
 int ambi_dec_get_binauralise(const ambi_dec_state* h);
 int ambi_dec_get_ch_order(const ambi_dec_state* h);
@@ -95,7 +95,7 @@ int ambi_dec_get_dec_norm_type(const ambi_dec_state* h, int range);
 float ambi_dec_get_transition_freq(const ambi_dec_state* h);
 int ambi_dec_get_sample_rate(const ambi_dec_state* h);
 /// 1536 samples, the filterbank's delay.
-int ambi_dec_get_processing_delay();
+int ambi_dec_get_processing_delay(const ambi_dec_state* h);
 
 // Binaural output. No HRIR file is ever read: every load takes the built-in set.
 

@@ -129,7 +129,7 @@ void ambi_dec_basic_mark_all_loudspeakers(ambi_dec_basic_state* h) {
     h->dec.mark_all_loudspeakers();
 }
 
-int ambi_dec_basic_get_frame_size() {
+int ambi_dec_basic_get_frame_size(const ambi_dec_basic_state*) {
     return broadband::kFrameSamples;
 }
 int ambi_dec_basic_get_order(const ambi_dec_basic_state* h) {
@@ -144,7 +144,7 @@ float ambi_dec_basic_get_loudspeaker_elev(const ambi_dec_basic_state* h, int ind
 int ambi_dec_basic_get_num_loudspeakers(const ambi_dec_basic_state* h) {
     return h->dec.requested;
 }
-int ambi_dec_basic_get_max_num_loudspeakers() {
+int ambi_dec_basic_get_max_num_loudspeakers(const ambi_dec_basic_state*) {
     return broadband::kMaxLoudspeakers;
 }
 int ambi_dec_basic_get_num_sh(const ambi_dec_basic_state* h) {
@@ -162,6 +162,6 @@ int ambi_dec_basic_get_max_re(const ambi_dec_basic_state* h) {
 int ambi_dec_basic_get_input_scaling(const ambi_dec_basic_state* h) {
     return h->dec.inputScaling;
 }
-int ambi_dec_basic_get_processing_delay() {
+int ambi_dec_basic_get_processing_delay(const ambi_dec_basic_state*) {
     return 0;
 }

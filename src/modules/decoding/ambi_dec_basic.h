@@ -43,15 +43,15 @@ void ambi_dec_basic_solo(ambi_dec_basic_state* h, int index);
 void ambi_dec_basic_unmute_all(ambi_dec_basic_state* h);
 void ambi_dec_basic_mark_all_loudspeakers(ambi_dec_basic_state* h);
 
-int ambi_dec_basic_get_frame_size();
+int ambi_dec_basic_get_frame_size(const ambi_dec_basic_state* h);
 int ambi_dec_basic_get_order(const ambi_dec_basic_state* h);
 float ambi_dec_basic_get_loudspeaker_azi(const ambi_dec_basic_state* h, int index);
 float ambi_dec_basic_get_loudspeaker_elev(const ambi_dec_basic_state* h, int index);
 int ambi_dec_basic_get_num_loudspeakers(const ambi_dec_basic_state* h);
-int ambi_dec_basic_get_max_num_loudspeakers();
+int ambi_dec_basic_get_max_num_loudspeakers(const ambi_dec_basic_state* h);
 int ambi_dec_basic_get_num_sh(const ambi_dec_basic_state* h);
 int ambi_dec_basic_get_ch_order(const ambi_dec_basic_state* h);
 int ambi_dec_basic_get_norm(const ambi_dec_basic_state* h);
 int ambi_dec_basic_get_max_re(const ambi_dec_basic_state* h);
 int ambi_dec_basic_get_input_scaling(const ambi_dec_basic_state* h);
-int ambi_dec_basic_get_processing_delay();
+int ambi_dec_basic_get_processing_delay(const ambi_dec_basic_state* h);

@@ -131,7 +131,7 @@ void ambi_dec_single_set_custom_decoder(ambi_dec_single_state* h, const float* m
     h->custom = matrix;
 }
 
-int ambi_dec_single_get_frame_size() {
+int ambi_dec_single_get_frame_size(const ambi_dec_single_state*) {
     return broadband::kFrameSamples;
 }
 int ambi_dec_single_get_order(const ambi_dec_single_state* h) {
@@ -146,7 +146,7 @@ float ambi_dec_single_get_loudspeaker_elev(const ambi_dec_single_state* h, int i
 int ambi_dec_single_get_num_loudspeakers(const ambi_dec_single_state* h) {
     return h->dec.requested;
 }
-int ambi_dec_single_get_max_num_loudspeakers() {
+int ambi_dec_single_get_max_num_loudspeakers(const ambi_dec_single_state*) {
     return broadband::kMaxLoudspeakers;
 }
 int ambi_dec_single_get_num_sh(const ambi_dec_single_state* h) {
@@ -164,7 +164,7 @@ int ambi_dec_single_get_max_re(const ambi_dec_single_state* h) {
 int ambi_dec_single_get_input_scaling(const ambi_dec_single_state* h) {
     return h->dec.inputScaling;
 }
-int ambi_dec_single_get_processing_delay() {
+int ambi_dec_single_get_processing_delay(const ambi_dec_single_state*) {
     return 0;
 }
 int ambi_dec_single_get_dec_method(const ambi_dec_single_state* h) {

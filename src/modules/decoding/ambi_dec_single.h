@@ -47,16 +47,16 @@ void ambi_dec_single_set_dec_method(ambi_dec_single_state* h, int method);
 /// the pointer); it must stay valid until then.
 void ambi_dec_single_set_custom_decoder(ambi_dec_single_state* h, const float* matrix);
 
-int ambi_dec_single_get_frame_size();
+int ambi_dec_single_get_frame_size(const ambi_dec_single_state* h);
 int ambi_dec_single_get_order(const ambi_dec_single_state* h);
 float ambi_dec_single_get_loudspeaker_azi(const ambi_dec_single_state* h, int index);
 float ambi_dec_single_get_loudspeaker_elev(const ambi_dec_single_state* h, int index);
 int ambi_dec_single_get_num_loudspeakers(const ambi_dec_single_state* h);
-int ambi_dec_single_get_max_num_loudspeakers();
+int ambi_dec_single_get_max_num_loudspeakers(const ambi_dec_single_state* h);
 int ambi_dec_single_get_num_sh(const ambi_dec_single_state* h);
 int ambi_dec_single_get_ch_order(const ambi_dec_single_state* h);
 int ambi_dec_single_get_norm(const ambi_dec_single_state* h);
 int ambi_dec_single_get_max_re(const ambi_dec_single_state* h);
 int ambi_dec_single_get_input_scaling(const ambi_dec_single_state* h);
-int ambi_dec_single_get_processing_delay();
+int ambi_dec_single_get_processing_delay(const ambi_dec_single_state* h);
 int ambi_dec_single_get_dec_method(const ambi_dec_single_state* h);
