@@ -59,8 +59,9 @@ public:
     virtual int SetCodecInputs(CodecHandle handle, int inputs) = 0;
     /// SetCodecIO with the current inputs. [exclusive]
     virtual int SetCodecOutputs(CodecHandle handle, int outputs, HostFormat format) = 0;
-    /// Hz, 1 to 768000. Takes effect at the codec's next block, which re-primes its pipeline. Returns 1; 0 when
-    /// absent or for a rate outside that range, which changes nothing. [exclusive]
+    /// Hz, 1 to 768000. An encoder or decoder takes it at its next block, which re-primes its pipeline; the
+    /// cross-coder and the meters accept it and keep running at 48000. Returns 1; 0 when absent or for a rate
+    /// outside that range, which changes nothing. [exclusive]
     virtual int SetCodecSampleRate(CodecHandle handle, int rate) = 0;
     /// When on, the codec adds into the host's output buffers instead of overwriting them. Returns 1, 0 when
     /// absent. [shared]
