@@ -182,6 +182,21 @@ TEST_F(DecoderCodecTest, DumpShowsTheNodeTheLayoutAndTheStemRule) {
     EXPECT_TRUE(has(binaural, "        Stem: 1 -> -30.000000, 0.000000"));
 }
 
+TEST_F(DecoderCodecTest, HeadphonesOnMoreHostChannelsClearTheRest) {
+    const CodecHandle h = Create();
+    ASSERT_EQ(orbelane_->ConfigureDecoder(h, 4, 6, 29), 1);
+    const int frames = 4096;
+    Bus out = Decode(h, PlaneWave(1, 90.0, 0.0, frames), 6, frames, 0.5f);
+    EXPECT_GT(Energy(out.channels[0]), 0.0);
+    EXPECT_GT(Energy(out.channels[1]), 0.0);
+    for (int c = 2; c < 6; ++c)
+        for (float v : out.channels[c]) ASSERT_EQ(v, 0.0f) << "host channel " << c;
+    orbelane_->SetCodecAccumulate(h, true);
+    out = Decode(h, PlaneWave(1, 90.0, 0.0, frames), 6, frames, 0.5f);
+    for (int c = 2; c < 6; ++c)
+        for (float v : out.channels[c]) ASSERT_EQ(v, 0.5f) << "accumulating: host channel " << c << " is kept";
+}
+
 TEST_F(DecoderCodecTest, ReportedLatencyIsWhatAnImpulseMeasures) {
     const CodecHandle h = Create();
     ASSERT_EQ(orbelane_->ConfigureDecoder(h, 4, 1, 1), 1);
