@@ -272,8 +272,8 @@ public:
     /// The node stored under the key, or null.
     virtual Node* Find(NodeKey key) = 0;
     /// The node stored under the key; otherwise a new one chosen by the key's type bits (1 point-source
-    /// encoder, 2 broadband decoder, 3 bypass transformer), stored and returned. Another type, or a kind
-    /// this build does not have, gives null and stores nothing. Throws std::bad_alloc when memory runs out.
+    /// encoder, 2 broadband decoder, 3 bypass transformer), stored and returned. Another type gives null and
+    /// stores nothing. Throws std::bad_alloc when memory runs out.
     virtual Node* GetOrCreate(NodeKey key) = 0;
     /// Deletes the node stored under the key; a key with no node does nothing.
     virtual void Remove(NodeKey key) = 0;

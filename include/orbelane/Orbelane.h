@@ -40,8 +40,8 @@ public:
     virtual CodecHandle MakeHandle(int type, int hostA, int hostB, int hostC) = 0;
     /// Creates a codec of a CodecType and returns its handle. With hostA = -1 the handle is automatic: hostB
     /// and hostC are ignored and a free handle is drawn. An explicit handle that is already registered creates
-    /// nothing and returns that handle. A type this build has no codec for registers nothing and still returns
-    /// the handle. [exclusive]
+    /// nothing and returns that handle. A type outside 1 to 5 registers nothing and still returns the handle.
+    /// [exclusive]
     virtual CodecHandle CreateCodec(int type, int hostA, int hostB, int hostC) = 0;
     /// Copies at most 128 characters of a text into the codec; null is an empty text. [shared]
     virtual void SetCodecName(CodecHandle handle, const char* text) = 0;
@@ -126,7 +126,7 @@ public:
     /// The same as GetCodecMap. [no lock]
     virtual ambisonics::CodecMap* GetCodecMapAlias() = 0;
     /// A new node that belongs to the caller, who deletes it through any of its interfaces; null for a kind
-    /// this build does not have. Throws std::bad_alloc when memory runs out. [no lock]
+    /// outside the enumeration. Throws std::bad_alloc when memory runs out. [no lock]
     virtual ambisonics::Encoder* CreateEncoderNode(EncoderKind kind) = 0;
     virtual ambisonics::Decoder* CreateDecoderNode(DecoderKind kind) = 0;
     virtual ambisonics::Transformer* CreateTransformerNode(TransformerKind kind) = 0;

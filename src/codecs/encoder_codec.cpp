@@ -125,7 +125,6 @@ void QZAmbisonicsEncoder::SetRoomType(int roomType) {
     std::unique_ptr<ambisonics::Encoder> fresh;
     if ((roomType != 0) != (stored != 0)) {
         fresh = CreateEncoderNode(roomType != 0 ? EncoderKind::Room : EncoderKind::Basic);
-        if (!fresh) return;  // this build has no node of that kind
         TakeOverSettings(*fresh);
     }
     if (fresh) {

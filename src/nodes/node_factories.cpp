@@ -14,8 +14,6 @@
 #include "nodes/transformer_rotator.h"
 #include "nodes/transformer_upmix.h"
 
-// The other decoders are not part of this build yet; their kinds give null until their nodes exist.
-
 std::unique_ptr<ambisonics::Encoder> CreateEncoderNode(EncoderKind kind) {
     switch (kind) {
         case EncoderKind::Basic:

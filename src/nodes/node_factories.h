@@ -5,7 +5,7 @@
 #include "orbelane/Nodes.h"
 
 // The node factories behind the module object's factory slots, the codec constructors and the node registry.
-// A kind this build has no node for gives null. Memory exhaustion throws std::bad_alloc.
+// A kind outside the listed ones gives null. Memory exhaustion throws std::bad_alloc.
 
 std::unique_ptr<ambisonics::Encoder> CreateEncoderNode(EncoderKind kind);
 std::unique_ptr<ambisonics::Decoder> CreateDecoderNode(DecoderKind kind);
