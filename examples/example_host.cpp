@@ -1,21 +1,23 @@
-// A host in miniature: loads the library given as the first argument, encodes a source that circles the
-// listener while it rises and falls, and writes the third-order ambisonic result (ACN/SN3D) as a 16-channel
-// WAV file into the folder given as the second argument, with its rendering to headphones beside it as a
-// stereo WAV file (moving_source_headphones.wav). Two meters watch the bus: once a second it prints
-// where the power map and the direction-of-arrival meter see the source, and at the end it writes the last
-// power map as a picture (power_map.ppm). Exits non-zero when anything fails, the result is silent or not
-// finite, or the meters never report.
+// A host in miniature. It loads the library given as the first argument and plays eight seconds of a scene
+// in the medium simulated room: a bright tone circles the listener 2 m away, once, while it rises and falls,
+// and a quiet low hum stands behind to the right. The third-order bus (ACN/SN3D) goes to headphones, for a
+// listener who turns round once the other way, to a 5.0 loudspeaker layout and to both meters. Into the
+// folder given as the second argument it writes scene_order3.wav, scene_headphones.wav,
+// scene_loudspeakers.wav and the last power map as power_map.ppm.
+//
+// It checks what it hears and exits non-zero when the library misbehaves: a refused call, a silent or
+// non-finite output, a meter that looks away from the tone, an ear that is not the louder one on the tone's
+// side of the turning head, or loudspeakers of which mostly not the one nearest the tone is the loudest.
+// The hum lies below the direction-of-arrival meter's range (500 Hz to 5 kHz) and well below the tone.
 
 #include <dlfcn.h>
-#include <sndfile.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <string>
-#include <vector>
 
+#include "example_scene.h"
 #include "orbelane/Orbelane.h"
 
 namespace {
@@ -23,60 +25,46 @@ namespace {
 constexpr int kSampleRate = 48000;
 constexpr int kSeconds = 8;
 constexpr int kBlockFrames = 512;
-constexpr int kOrder = 3;
-constexpr int kChannels = (kOrder + 1) * (kOrder + 1);
-constexpr float kToneHz = 440.0f;
-constexpr float kTurnSeconds = 4.0f;         // one full circle
-constexpr float kElevationSwingDeg = 30.0f;  // the source rises and falls by this much
-constexpr HostFormat kBinauralFormat = 29;
+constexpr int kChannels = 16;  // third order
+constexpr int kStems = 2;
+constexpr int kMediumRoom = 2;             // 9.1 x 8 x 3 m
+constexpr float kHalfWayToTheWall = 0.5f;  // a room's stem distance: 1 is half the smaller side away
+constexpr HostFormat kHeadphones = 29;
 constexpr int kEars = 2;
-
+constexpr HostFormat kFivePointZero = 27;  // layout 4101: L, R, C, Ls, Rs in host order
+constexpr int kSpeakers = 5;
+constexpr Direction kSpeakerDirections[kSpeakers] = {{30, 0}, {-30, 0}, {0, 0}, {135, 0}, {-135, 0}};
+constexpr Direction kHum = {-120, 0};
 constexpr int kMeterReportBlocks = kSampleRate / kBlockFrames;  // about once a second
+
+// Where the circling tone is at t seconds: one turn in kSeconds, rising to 30 degrees and falling to -30.
+Direction Circling(double t) {
+    const double turns = t / kSeconds;
+    return {static_cast<float>(std::remainder(360.0 * turns, 360.0)),
+            static_cast<float>(30.0 * std::sin(2.0 * std::numbers::pi * turns))};
+}
+
+// The listener turns round once on the spot, to the right, against the tone: to the ears the tone goes round
+// twice.
+float HeadYaw(double t) {
+    return static_cast<float>(std::remainder(-360.0 * t / kSeconds, 360.0));
+}
+
+// Harmonics of hz below topHz; harmonic k has 1/sqrt(k) of the first one's amplitude.
+float Tone(double hz, double topHz, double t) {
+    float s = 0.0f;
+    for (int k = 1; k * hz < topHz; ++k)
+        s += static_cast<float>(std::sin(2.0 * std::numbers::pi * k * hz * t) / std::sqrt(k));
+    return s;
+}
 
 int Fail(const std::string& why) {
     std::fprintf(stderr, "example_host: %s\n", why.c_str());
     return 1;
 }
 
-// A tone with a slow tremolo, so that the file is pleasant to listen to.
-float Source(long n) {
-    const double t = static_cast<double>(n) / kSampleRate;
-    const double tremolo = 0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * 3.0 * t);
-    return static_cast<float>(0.5 * tremolo * std::sin(2.0 * std::numbers::pi * kToneHz * t));
-}
-
-/// The direction of the map's largest value, in degrees.
-void MapPeak(const PowerMapReadout& r, float* azimuth, float* elevation) {
-    const int p = static_cast<int>(std::max_element(r.map, r.map + r.pointCount) - r.map);
-    *azimuth = r.directions[2 * p];
-    *elevation = r.directions[2 * p + 1];
-}
-
-/// The loudest sector of the band in the middle of the meter's range.
-void LoudestSector(const DOAReadout& r, float* azimuth, float* elevation) {
-    const int row = ((r.firstBand + r.lastBand) / 2 - 1) * r.maxSectors;
-    const int sectors = r.sectorsPerBand[(r.firstBand + r.lastBand) / 2 - 1];
-    const int s = static_cast<int>(std::max_element(r.alpha + row, r.alpha + row + sectors) - (r.alpha + row));
-    *azimuth = r.azimuth[row + s];
-    *elevation = r.elevation[row + s];
-}
-
-/// The map as a binary PPM, elevation +90 at the top and azimuth +180 (left of the listener) at the left,
-/// from dark blue through red to yellow.
-bool WritePicture(const std::string& path, const PowerMapReadout& r) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const int height = r.pointCount / r.width;
-    std::fprintf(file, "P6\n%d %d\n255\n", r.width, height);
-    for (int row = height - 1; row >= 0; --row)
-        for (int column = r.width - 1; column >= 0; --column) {
-            const float v = std::clamp(r.map[row * r.width + column], 0.0f, 1.0f);
-            const unsigned char rgb[3] = {static_cast<unsigned char>(255 * std::min(1.0f, 2 * v)),
-                                          static_cast<unsigned char>(255 * std::max(0.0f, 2 * v - 1)),
-                                          static_cast<unsigned char>(96 * (1 - v))};
-            std::fwrite(rgb, 1, 3, file);
-        }
-    return std::fclose(file) == 0;
+CodecHandle Create(OrbelaneInterface* orbelane, CodecType type) {
+    return orbelane->CreateCodec(static_cast<int>(type), -1, 0, 0);
 }
 
 }  // namespace
@@ -88,110 +76,95 @@ int main(int argc, char** argv) {
     const auto get = reinterpret_cast<GetOrbelaneInterfaceProc>(dlsym(library, "GetOrbelaneInterface"));
     if (!get) return Fail("no GetOrbelaneInterface");
     OrbelaneInterface* orbelane = get();
+    const std::string folder = argv[2];
 
-    const CodecHandle encoder = orbelane->CreateCodec(static_cast<int>(CodecType::Encoder), -1, 0, 0);
-    if (orbelane->SetCodecIO(encoder, 1, kChannels, -1) != 1) return Fail("the encoder refused one stem at order 3");
-    orbelane->SetCodecSampleRate(encoder, kSampleRate);
-    const CodecHandle powerMap = orbelane->CreateCodec(static_cast<int>(CodecType::PowerMapMeter), -1, 0, 0);
-    const CodecHandle doa = orbelane->CreateCodec(static_cast<int>(CodecType::DOAMeter), -1, 0, 0);
+    // Set-up: every call here may allocate and design; none of it belongs on an audio thread.
+    const CodecHandle encoder = Create(orbelane, CodecType::Encoder);
+    const CodecHandle headphones = Create(orbelane, CodecType::Decoder);
+    const CodecHandle speakers = Create(orbelane, CodecType::Decoder);
+    const CodecHandle powerMap = Create(orbelane, CodecType::PowerMapMeter);
+    const CodecHandle doa = Create(orbelane, CodecType::DOAMeter);
+    if (orbelane->SetCodecIO(encoder, kStems, kChannels, -1) != 1) return Fail("the encoder refused its stems");
+    orbelane->SetEncoderRoomType(encoder, kMediumRoom);
+    orbelane->SetEncoderStem(encoder, 1, kHum.azimuth, kHum.elevation, kHalfWayToTheWall);
+    if (orbelane->ConfigureDecoder(headphones, kChannels, kEars, kHeadphones) != 1 ||
+        orbelane->ConfigureDecoder(speakers, kChannels, kSpeakers, kFivePointZero) != 1)
+        return Fail("a decoder refused its configuration");
+    // After ConfigureDecoder: a change to or from headphones gives the codec a new decoder at 48 kHz.
+    for (const CodecHandle codec : {encoder, headphones, speakers}) orbelane->SetCodecSampleRate(codec, kSampleRate);
     if (orbelane->SetCodecIO(powerMap, kChannels, kChannels, -1) != 1 ||
         orbelane->SetCodecIO(doa, kChannels, kChannels, -1) != 1)
-        return Fail("a meter refused an order-3 bus");
+        return Fail("a meter refused a third-order bus");
+    const int busLatency = orbelane->GetCodecLatency(encoder);
+    std::printf(
+        "latency in samples: encoder in the room %d, headphones %d, loudspeakers %d, power map %d, "
+        "direction of arrival %d\n",
+        busLatency, orbelane->GetCodecLatency(headphones), orbelane->GetCodecLatency(speakers),
+        orbelane->GetCodecLatency(powerMap), orbelane->GetCodecLatency(doa));
+
+    PlanarBlock stems(kStems, kBlockFrames), bus(kChannels, kBlockFrames);
+    PlanarBlock ears(kEars, kBlockFrames), feeds(kSpeakers, kBlockFrames);
+    WavFile busFile(folder + "/scene_order3.wav", kChannels, kSampleRate);
+    WavFile earsFile(folder + "/scene_headphones.wav", kEars, kSampleRate);
+    WavFile feedsFile(folder + "/scene_loudspeakers.wav", kSpeakers, kSampleRate);
+    if (!busFile || !earsFile || !feedsFile) return Fail("cannot write into " + folder);
+
+    SceneChecks checks;
     PowerMapReadout map{};
-    bool mapped = false;
-    const CodecHandle headphones = orbelane->CreateCodec(static_cast<int>(CodecType::Decoder), -1, 0, 0);
-    orbelane->SetCodecSampleRate(headphones, kSampleRate);
-    if (orbelane->ConfigureDecoder(headphones, kChannels, kEars, kBinauralFormat) != 1)
-        return Fail("the decoder refused headphones at order 3");
-
-    const std::string path = std::string(argv[2]) + "/moving_source_order3.wav";
-    SF_INFO info{};
-    info.samplerate = kSampleRate;
-    info.channels = kChannels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) return Fail("cannot write " + path);
-    const std::string earsPath = std::string(argv[2]) + "/moving_source_headphones.wav";
-    SF_INFO earsInfo = info;
-    earsInfo.channels = kEars;
-    SNDFILE* earsFile = sf_open(earsPath.c_str(), SFM_WRITE, &earsInfo);
-    if (!earsFile) return Fail("cannot write " + earsPath);
-
-    std::vector<float> stem(kBlockFrames);
-    std::vector<std::vector<float>> bus(kChannels, std::vector<float>(kBlockFrames));
-    std::vector<float*> busPointers;
-    for (auto& channel : bus) busPointers.push_back(channel.data());
-    std::vector<float> interleaved(static_cast<size_t>(kBlockFrames) * kChannels);
-    const float* stemPointer = stem.data();
-    std::vector<std::vector<float>> ears(kEars, std::vector<float>(kBlockFrames));
-    std::vector<float*> earPointers = {ears[0].data(), ears[1].data()};
-    std::vector<float> earsInterleaved(static_cast<size_t>(kBlockFrames) * kEars);
-
-    double energy = 0.0, earEnergy = 0.0;
-    bool finite = true;
-    long written = 0;
     const long total = static_cast<long>(kSeconds) * kSampleRate;
     for (long start = 0; start < total; start += kBlockFrames) {
         const double t = static_cast<double>(start) / kSampleRate;
-        const float azimuth = static_cast<float>(std::fmod(360.0 * t / kTurnSeconds, 360.0));
-        const float elevation =
-            kElevationSwingDeg * static_cast<float>(std::sin(2.0 * std::numbers::pi * t / kSeconds));
-        orbelane->SetEncoderStem(encoder, 0, azimuth, elevation, 1.0f);
+        const Direction tone = Circling(t);
+        orbelane->SetEncoderStem(encoder, 0, tone.azimuth, tone.elevation, kHalfWayToTheWall);
+        orbelane->SetCodecRotation(headphones, HeadYaw(t), 0.0f, 0.0f);
+        for (int k = 0; k < kBlockFrames; ++k) {
+            const double tk = static_cast<double>(start + k) / kSampleRate;
+            stems[0][k] = 0.1f * Tone(165.0, 5000.0, tk) * static_cast<float>(0.7 + 0.3 * std::sin(6.0 * tk));
+            stems[1][k] = 0.02f * Tone(55.0, 450.0, tk);
+        }
 
-        for (int k = 0; k < kBlockFrames; ++k) stem[k] = Source(start + k);
-        if (!orbelane->ProcessCodec(encoder, &stemPointer, busPointers.data(), kBlockFrames, 1.0f, nullptr))
-            return Fail("a block was refused");
-        for (int k = 0; k < kBlockFrames; ++k)
-            for (int c = 0; c < kChannels; ++c) {
-                const float s = bus[c][k];
-                finite = finite && std::isfinite(s);
-                energy += static_cast<double>(s) * s;
-                interleaved[static_cast<size_t>(k) * kChannels + c] = s;
-            }
-        written += sf_writef_float(file, interleaved.data(), kBlockFrames);
+        // The audio path: these calls allocate nothing once each codec has seen this block length.
+        bool ok = orbelane->ProcessCodec(encoder, stems.In(), bus.Out(), kBlockFrames, 1.0f, nullptr);
+        ok = ok && orbelane->ProcessCodec(headphones, bus.In(), ears.Out(), kBlockFrames, 1.0f, nullptr);
+        ok = ok && orbelane->ProcessCodec(speakers, bus.In(), feeds.Out(), kBlockFrames, 1.0f, nullptr);
+        ok = ok && orbelane->ProcessCodec(powerMap, bus.In(), nullptr, kBlockFrames, 1.0f, nullptr);
+        ok = ok && orbelane->ProcessCodec(doa, bus.In(), nullptr, kBlockFrames, 1.0f, nullptr);
+        if (!ok) return Fail("a block was refused at " + std::to_string(t) + " s");
+        busFile.Write(bus);
+        earsFile.Write(ears);
+        feedsFile.Write(feeds);
 
-        if (!orbelane->ProcessCodec(headphones, busPointers.data(), earPointers.data(), kBlockFrames, 1.0f, nullptr))
-            return Fail("a headphone block was refused");
-        for (int k = 0; k < kBlockFrames; ++k)
-            for (int e = 0; e < kEars; ++e) {
-                const float s = ears[e][k];
-                finite = finite && std::isfinite(s);
-                earEnergy += static_cast<double>(s) * s;
-                earsInterleaved[static_cast<size_t>(k) * kEars + e] = s;
-            }
-        sf_writef_float(earsFile, earsInterleaved.data(), kBlockFrames);
+        // What the outputs hold left the encoder one decoder latency ago, and entered it before that.
+        const double heard = t - static_cast<double>(busLatency + orbelane->GetCodecLatency(headphones)) / kSampleRate;
+        if (heard > 0.5) {
+            const Direction then = Circling(heard);
+            checks.Ears(ears, Direction{then.azimuth - HeadYaw(heard), then.elevation});
+            checks.Loudspeakers(feeds, then, kSpeakerDirections);
+        }
+        checks.Outputs(bus), checks.Outputs(ears), checks.Outputs(feeds);
 
-        const float* const* meterInput = busPointers.data();
-        orbelane->ProcessCodec(powerMap, meterInput, nullptr, kBlockFrames, 1.0f, nullptr);
-        orbelane->ProcessCodec(doa, meterInput, nullptr, kBlockFrames, 1.0f, nullptr);
-        mapped = orbelane->ReadPowerMap(powerMap, &map) == 1 || mapped;
+        const bool mapReady = orbelane->ReadPowerMap(powerMap, &map) == 1;
         DOAReadout arrival{};
-        const long block = start / kBlockFrames;
-        if (mapped && block % kMeterReportBlocks == kMeterReportBlocks - 1 && orbelane->ReadDOA(doa, &arrival) == 1) {
-            float mapAz, mapEl, doaAz, doaEl;
-            MapPeak(map, &mapAz, &mapEl);
-            LoudestSector(arrival, &doaAz, &doaEl);
-            std::printf("%4.1f s  source (%6.1f, %5.1f)  power map (%6.1f, %5.1f)  arrival (%6.1f, %5.1f)\n", t,
-                        azimuth > 180.0f ? azimuth - 360.0f : azimuth, elevation, mapAz, mapEl, doaAz, doaEl);
+        if (mapReady && start / kBlockFrames % kMeterReportBlocks == kMeterReportBlocks - 1 &&
+            orbelane->ReadDOA(doa, &arrival) == 1) {
+            const Direction seen = MapPeak(map), found = StrongestArrival(arrival);
+            std::printf("%4.1f s  tone (%6.1f, %5.1f)  power map (%6.1f, %5.1f)  arrival (%6.1f, %5.1f)\n", t,
+                        tone.azimuth, tone.elevation, seen.azimuth, seen.elevation, found.azimuth, found.elevation);
+            checks.Meters(tone, seen, found);
         }
     }
-    sf_close(file);
-    sf_close(earsFile);
-    const std::string picture = std::string(argv[2]) + "/power_map.ppm";
-    const bool pictured = mapped && WritePicture(picture, map);
-    orbelane->DestroyCodec(encoder);
-    orbelane->DestroyCodec(powerMap);
-    orbelane->DestroyCodec(doa);
-    orbelane->DestroyCodec(headphones);
+    const bool pictured = map.pointCount > 0 && WritePicture(folder + "/power_map.ppm", map);
+    for (const CodecHandle codec : {encoder, headphones, speakers, powerMap, doa}) orbelane->DestroyCodec(codec);
     dlclose(library);
 
-    if (written != total) return Fail("short write to " + path);
-    if (!finite) return Fail("the result is not finite");
-    if (energy <= 0.0) return Fail("the result is silent");
-    if (earEnergy <= 0.0) return Fail("the headphone result is silent");
-    if (!pictured) return Fail("the power map never reported, or " + picture + " could not be written");
-    std::printf("wrote %s: %d channels, %d s, energy %.3g\n", path.c_str(), kChannels, kSeconds, energy);
-    std::printf("wrote %s: %d channels, %d s, energy %.3g\n", earsPath.c_str(), kEars, kSeconds, earEnergy);
-    std::printf("wrote %s: the last power map, %d x %d\n", picture.c_str(), map.width, map.pointCount / map.width);
+    if (!busFile.Close() || !earsFile.Close() || !feedsFile.Close()) return Fail("a WAV file was cut short");
+    if (!pictured) return Fail("the power map never reported, or power_map.ppm could not be written");
+    const std::string verdict = checks.Verdict();
+    std::printf("%s\n", verdict.c_str());
+    if (!checks.Passed()) return Fail("the scene does not sound as it should");
+    std::printf(
+        "wrote %s: scene_order3.wav (%d channels), scene_headphones.wav, scene_loudspeakers.wav (%s), "
+        "power_map.ppm (%d x %d)\n",
+        folder.c_str(), kChannels, "L R C Ls Rs", map.width, map.pointCount / map.width);
     return 0;
 }
