@@ -4,9 +4,11 @@
 # what the README says it prints.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+cmake --preset release >/dev/null
 cmake --build --preset release --target orbelane >/dev/null
 cmake --install build/release --prefix "$work/prefix" >/dev/null
 sed -n '/<!-- readme-host -->/,/^```$/p' README.md | sed '1,2d;$d' > "$work/host.cpp"
