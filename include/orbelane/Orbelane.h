@@ -97,8 +97,9 @@ public:
     /// Configures a decoder for `inputChannels` ambisonic channels and `outputs` host channels of a host
     /// format: 29 is headphones (two outputs, left then right), any other loudspeakers. Designs the decoder on
     /// the calling thread, which can take tens of milliseconds; blocks return false meanwhile. A change to or
-    /// from format 29 makes a new node, which starts at 48 kHz until the rate is set again. Returns 1; 0 when
-    /// absent or for counts outside 1 to 64, which change nothing. [shared]
+    /// from format 29 makes a new node, which starts at 48 kHz until the rate is set again. Five outputs in
+    /// format 2 go to host channels 0, 1, 2, 4 and 5, so the output array must then hold six pointers. Returns
+    /// 1; 0 when absent or for counts outside 1 to 64, which change nothing. [shared]
     virtual int ConfigureDecoder(CodecHandle handle, int inputChannels, int outputs, HostFormat format) = 0;
     /// Routes a decoder's loudspeaker (stem 0 to 63) to a host channel and points it, in degrees, until the
     /// next change of order, rate or layout. An elevation of exactly +-90 stays; any other is held within +-45.
