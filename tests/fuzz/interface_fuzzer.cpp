@@ -427,6 +427,10 @@ private:
             Require(std::isfinite(gain->GetNonOmniGain()), "a non-finite gain got into a node");
         }
         if (auto* upmix = dynamic_cast<ambisonics::Upmix*>(&node)) upmix->SetInputOrder(AnyInt(d_));
+        if (auto* omni = dynamic_cast<ambisonics::DecoderOmni*>(&node)) {
+            omni->SetOption(AnyInt(d_), d_.ConsumeBool());
+            Require(!omni->GetOption(AnyInt(d_)), "the omnidirectional decoder reports an option");
+        }
         if (auto* map = dynamic_cast<ambisonics::PowerMap*>(&node)) PowerMapStep(*map);
         if (auto* doa = dynamic_cast<ambisonics::DOA*>(&node)) {
             float *azimuth, *elevation, *colour, *alpha;
