@@ -142,6 +142,46 @@ TEST(AmbiDec, SymmetrisationMirrorsPairsAndClearsTheMedianPlane) {
     for (int q : {0, 2, 3, 6, 7, 8}) EXPECT_EQ(D[1 * nSH + q], D[2 * nSH + q]);
 }
 
+// The sampling decoder (4 pi / L) Y^T of a t-design of degree 7 integrates exactly up to order 3: at order o it
+// gives every direction the omnidirectional amplitude 1 and the energy (o+1)^2 / L, with max-rE weights
+// w_q the energy sum_q w_q^2 / L. The factors bring both to 1 / sqrt(4 pi).
+TEST(AmbiDec, NormalisationFactorsOfASamplingDecoderOnATdesign) {
+    constexpr int kOrder = 3;
+    constexpr double kFourPi = 4.0 * 3.14159265358979323846;
+    ambi_dec_state* h = nullptr;
+    ambi_dec_alloc(&h);
+    ambi_dec_set_sample_rate(h, 48000);
+    ambi_dec_set_master_order(h, kOrder);
+    ambi_dec_load_preset(h, PRESET_TDESIGN_24);
+    const int L = ambi_dec_get_num_loudspeakers(h);
+    const int nSH = (kOrder + 1) * (kOrder + 1);
+    std::vector<float> sad(static_cast<std::size_t>(L) * nSH);
+    for (int l = 0; l < L; ++l) {
+        const auto y = closed_form::acn(kOrder, ambi_dec_get_loudspeaker_azi(h, l), ambi_dec_get_loudspeaker_elev(h, l),
+                                        closed_form::n3d);
+        for (int q = 0; q < nSH; ++q) sad[l * nSH + q] = static_cast<float>(kFourPi / L * y[q] / std::sqrt(kFourPi));
+    }
+    ambi_dec_set_custom_decoder(h, 0, sad.data());
+    ambi_dec_set_custom_decoder(h, 1, sad.data());
+    ambi_dec_rebuild(h);
+
+    const double c = 1.0 / std::sqrt(kFourPi);
+    for (int r = 0; r < 2; ++r)
+        for (int o = 1; o <= kOrder; ++o) {
+            const int n = (o + 1) * (o + 1);
+            std::vector<float> w(n);
+            design_max_re_weights_3d(o, 0, w.data());
+            double w2 = 0.0;
+            for (float x : w) w2 += static_cast<double>(x) * x;
+            const auto& f = h->decoders[r].factors[o];
+            EXPECT_NEAR(f[0], c, 1e-4 * c) << "amplitude, range " << r << " order " << o;
+            EXPECT_NEAR(f[1], c * std::sqrt(L) / (o + 1), 1e-4 * c) << "energy, range " << r << " order " << o;
+            EXPECT_NEAR(f[2], c, 1e-4 * c) << "amplitude max-rE, range " << r << " order " << o;
+            EXPECT_NEAR(f[3], c * std::sqrt(L / w2), 1e-4 * c) << "energy max-rE, range " << r << " order " << o;
+        }
+    ambi_dec_release(&h);
+}
+
 TEST(AmbiDec, BinauralOutputPutsALeftSourceInTheLeftEar) {
     Spectral s(3, PRESET_TDESIGN_24, 1);
     const auto ears = s.Run(PlaneWave(3, 90.0, 0.0, 64 * kFrame));
