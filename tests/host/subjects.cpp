@@ -82,11 +82,10 @@ private:
 };
 
 // The touches that a node's mixins allow.
-void TouchMixins(ambisonics::Node* node, int step, bool redesign) {
+void TouchMixins(ambisonics::Node* node, int step) {
     const float angle = static_cast<float>(step * 37 % 360 - 180);
     if (auto* rotation = dynamic_cast<ambisonics::Rotation*>(node)) rotation->SetYawPitchRoll(angle, angle / 2, 0.0f);
-    // A new width recomputes the spread encoder's source maps, which still allocates.
-    if (auto* spread = dynamic_cast<ambisonics::SpreadSource*>(node); spread && redesign)
+    if (auto* spread = dynamic_cast<ambisonics::SpreadSource*>(node))
         spread->SetSpread(0, static_cast<float>(step % 90));
     if (auto* gain = dynamic_cast<ambisonics::NonOmniGain*>(node)) gain->SetNonOmniGain(0.5f + 0.1f * (step % 5));
     if (auto* map = dynamic_cast<ambisonics::PowerMap*>(node)) {
@@ -164,7 +163,7 @@ public:
             e->SetDirection(step % kStems, angle, angle / 4.0f, 1.0f + step % 3);
         if (auto* maxre = dynamic_cast<ambisonics::DecoderMaxrE*>(node_.get()); maxre && redesign)
             maxre->SetMaxrE(step % 2 == 0);
-        TouchMixins(node_.get(), step, redesign);
+        TouchMixins(node_.get(), step);
     }
 
     bool ReadoutFinite() override {

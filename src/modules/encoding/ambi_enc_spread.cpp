@@ -142,7 +142,11 @@ void deliver(ambi_enc_spread_state& e, int N, float* const* out, int nOut) {
 
 void ambi_enc_spread_alloc(ambi_enc_spread_state** handle) {
     auto e = std::make_unique<ambi_enc_spread_state>();
-    e->cosmap.map.reserve(kSpreadGridPoints);  // so that its first fill, inside a frame, allocates nothing
+    // The grid is built on its first use: use it here, so that the first width set on any encoder of the
+    // process costs its frame no allocation, and reserve the map that its first fill, inside a frame, needs.
+    grid1026_xyz();
+    grid1026_dirs_deg();
+    e->cosmap.map.reserve(kSpreadGridPoints);
     e->gains.fill(1.0f);
     flag_all(*e);
     int count = 1;
