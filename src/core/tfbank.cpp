@@ -109,10 +109,10 @@ void synthesise(tfbank& t, const c32* in, int nSamples, Output out, Strides st) 
 void tfbank_create(tfbank** bank, int n_in, int n_out, int hop, int low_delay, int hybrid, int layout) {
     *bank = nullptr;
     if (layout != TFBANK_LAYOUT_BAND_CH_TIME && layout != TFBANK_LAYOUT_TIME_CH_BAND) return;
+    auto t = std::make_unique<tfbank>();  // first, so that it owns the core the moment there is one
     tfbank_core* core = nullptr;
     tfbank_core_create(&core, hop, n_in, n_out, low_delay, hybrid);
     if (core == nullptr) return;
-    auto t = std::make_unique<tfbank>();
     t->core.reset(core);
     t->hop = hop;
     t->hybrid = hybrid != 0 ? 1 : 0;

@@ -53,7 +53,7 @@ void DecoderBinauralImpl::RebuildModuleIfDue() {
 }
 
 void DecoderBinauralImpl::Reset() {
-    if (state_.reconfigure) Reconfigure();
+    if (state_.reconfigure) state_.Reconfiguring([this] { Reconfigure(); });
     if (ambi_bin_get_init_status(module_) == INIT_STATUS_NEEDS_INIT)
         ambi_bin_rebuild(module_);
     else
@@ -67,7 +67,7 @@ bool DecoderBinauralImpl::ProcessWithGain(float* const* out, const float* const*
     RebuildModuleIfDue();
     if (frames == 0) return true;
     if (frames < 0 || !out || !in) return false;
-    if (state_.reconfigure) Reconfigure();
+    if (state_.reconfigure) state_.Reconfiguring([this] { Reconfigure(); });
     if (state_.reconfigure || !adapter_.HasQueues()) return false;
     return adapter_.Run(out, in, frames, gain, gainState, state_.accumulate,
                         [this](const float* const* frameIn, float* const* frameOut, int nIn, int nOut) {

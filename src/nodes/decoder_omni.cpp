@@ -20,7 +20,7 @@ int DecoderOmniImpl::GetLatency() const {
 
 void DecoderOmniImpl::Reset() {
     if (state_.reconfigure)
-        Reconfigure();
+        state_.Reconfiguring([this] { Reconfigure(); });
     else
         ambi_decor_set_sample_rate(module_, state_.sampleRate);
     adapter_.Reset();

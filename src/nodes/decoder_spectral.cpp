@@ -164,7 +164,7 @@ void DecoderSpectral::RebuildModuleIfDue() {
 }
 
 void DecoderSpectral::Reset() {
-    if (state_.reconfigure) Reconfigure();
+    if (state_.reconfigure) state_.Reconfiguring([this] { Reconfigure(); });
     if (ambi_dec_get_init_status(module_) == INIT_STATUS_NEEDS_INIT)
         RebuildModuleIfDue();
     else
@@ -318,7 +318,7 @@ bool DecoderSpectral::ProcessWithGain(float* const* out, const float* const* in,
     RebuildModuleIfDue();
     if (frames == 0) return true;
     if (frames < 0 || !out || !in) return false;
-    if (state_.reconfigure) Reconfigure();
+    if (state_.reconfigure) state_.Reconfiguring([this] { Reconfigure(); });
     if (state_.reconfigure || !adapter_.HasQueues()) return false;
 
     const int real = std::min(GetChannelCount(), adapter_.OutputCount() - static_cast<int>(virtual_.size()));

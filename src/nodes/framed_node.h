@@ -22,6 +22,18 @@ struct NodeState {
         field = value;
         reconfigure = true;
     }
+
+    /// Runs a reconfiguration. One that runs out of memory leaves the node marked, so that the next reset or
+    /// block starts it again from the settings rather than run on what it half built.
+    template <typename Steps>
+    void Reconfiguring(Steps&& steps) {
+        try {
+            steps();
+        } catch (...) {
+            reconfigure = true;
+            throw;
+        }
+    }
 };
 
 /// The slots that every encoder and decoder node shares, over a BlockAdapter. `Interface` is Encoder or
@@ -42,7 +54,7 @@ public:
     int GetSampleRate() const override { return state_.sampleRate; }
 
     void Reset() override {
-        if (state_.reconfigure) self().Reconfigure();
+        if (state_.reconfigure) Reconfigure();
         adapter_.Reset();
     }
 
@@ -57,7 +69,7 @@ public:
         if (frames == 0) return true;
         if (frames < 0 || !out || !in) return false;
         platform::ScopedFlushDenormals flush;
-        if (state_.reconfigure) self().Reconfigure();
+        if (state_.reconfigure) Reconfigure();
         // A node never runs on queues of an earlier configuration while a newer one is pending.
         if (state_.reconfigure || !adapter_.HasQueues()) return false;
         return adapter_.Run(out, in, frames, gain, gainState, state_.accumulate,
@@ -79,6 +91,9 @@ protected:
 
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
+    void Reconfigure() {
+        state_.Reconfiguring([this] { self().Reconfigure(); });
+    }
 };
 
 }  // namespace ambisonics

@@ -236,14 +236,14 @@ void vbap_2d_invert_pairs(const float* units, const int* pairs, int nPairs, floa
 
 void vbap_3d_gains(const float* dirs, int nDirs, int nLS, const int* triangles, int nTri, float spread,
                    const float* inverses, float** table) {
-    float* out = heap_array<float>(static_cast<std::size_t>(std::max(nDirs, 0)) * std::max(nLS, 0));
+    Heap<float> out(heap_array<float>(static_cast<std::size_t>(std::max(nDirs, 0)) * std::max(nLS, 0)));
     VbapTriangleSearch search(inverses, nTri);
     const bool spreading = spread > kSpreadThresholdDeg;
     constexpr int kSpreadDirs = kSpreadPoints * kSpreadRings + 1;
     float around[kSpreadDirs * 3];
     std::vector<int> touched;  // the loudspeakers that a row's gains went to
     for (int d = 0; d < nDirs; ++d) {
-        float* row = out + static_cast<std::size_t>(d) * nLS;
+        float* row = out.get() + static_cast<std::size_t>(d) * nLS;
         touched.clear();
         auto pan = [&](int t, const float* g) {
             add_normalised(row, triangles + 3 * t, g, 3, false);
@@ -270,7 +270,7 @@ void vbap_3d_gains(const float* dirs, int nDirs, int nLS, const int* triangles, 
         }
         finish_sparse_row(row, touched.data(), static_cast<int>(touched.size()));
     }
-    *table = out;
+    *table = out.release();
 }
 
 void vbap_2d_gains(const float* dirs, int nDirs, int nLS, const int* pairs, int nPairs, const float* inverses,

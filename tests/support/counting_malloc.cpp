@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -23,6 +24,19 @@ thread_local std::size_t t_count = 0;
 thread_local std::size_t t_failAt = kNever;
 thread_local bool t_fired = false;
 
+// Bytes of every live block of the process, as the allocator sized them. mallinfo would count blocks that
+// wait in a thread's cache of freed blocks as in use.
+std::atomic<std::size_t> g_liveBytes{0};
+
+void* held(void* p) {
+    if (p) g_liveBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+    return p;
+}
+
+void release(void* p) {
+    if (p) g_liveBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+}
+
 // Counts one allocation; false when it is the one to refuse.
 bool admit() {
     if (!t_counting) return true;
@@ -43,16 +57,21 @@ void begin(std::size_t failAt) {
 
 extern "C" {
 void* malloc(std::size_t size) {
-    return admit() ? __libc_malloc(size) : nullptr;
+    return admit() ? held(__libc_malloc(size)) : nullptr;
 }
 void* calloc(std::size_t count, std::size_t size) {
-    return admit() ? __libc_calloc(count, size) : nullptr;
+    return admit() ? held(__libc_calloc(count, size)) : nullptr;
 }
 void* realloc(void* p, std::size_t size) {
-    return admit() ? __libc_realloc(p, size) : nullptr;
+    if (!admit()) return nullptr;
+    // A block that moves or shrinks is counted out first; one that stays put is counted again below.
+    const std::size_t before = p ? malloc_usable_size(p) : 0;
+    void* q = __libc_realloc(p, size);
+    if (q || size == 0) g_liveBytes.fetch_sub(before, std::memory_order_relaxed);
+    return held(q);
 }
 void* memalign(std::size_t alignment, std::size_t size) {
-    return admit() ? __libc_memalign(alignment, size) : nullptr;
+    return admit() ? held(__libc_memalign(alignment, size)) : nullptr;
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) {
     return memalign(alignment, size);
@@ -65,6 +84,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     return 0;
 }
 void free(void* p) {
+    release(p);
     __libc_free(p);
 }
 }
@@ -94,6 +114,5 @@ std::size_t MallocFailure::count() const {
 }
 
 std::size_t BytesInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return g_liveBytes.load(std::memory_order_relaxed);
 }

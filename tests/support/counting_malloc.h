@@ -32,5 +32,5 @@ public:
     std::size_t count() const;
 };
 
-/// Bytes that the process holds from the C allocator.
+/// Bytes that the process holds from the C allocator, as it sized the blocks.
 std::size_t BytesInUse();

@@ -280,6 +280,7 @@ void ambi_bin_set_init_status(ambi_bin_state* h, int status) {
 
 void ambi_bin_rebuild(ambi_bin_state* h) {
     if (!h->status.BeginRebuild()) return;
+    const RebuildScope scope(h->status);
     h->status.Progress("Preparing HRIRs", 0.0f);
 
     const int N = h->orderRequested;

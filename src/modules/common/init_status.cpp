@@ -55,3 +55,8 @@ void InitStatus::WaitUntilQuiet() const {
     while (status_.load() == INIT_STATUS_INITIALISING || idle_.load() == 0)
         platform::sleep_ms(platform::kPollIntervalMs);
 }
+
+void InitStatus::AbandonUnfinished() {
+    int running = INIT_STATUS_INITIALISING;
+    status_.compare_exchange_strong(running, INIT_STATUS_NEEDS_INIT);
+}

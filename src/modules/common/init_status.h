@@ -45,10 +45,26 @@ public:
     /// [set-up thread] Waits until no rebuild runs and no frame is being processed, before a release.
     void WaitUntilQuiet() const;
 
+    /// [set-up thread] A rebuild that ends without FinishRebuild (memory ran out) puts the status back to
+    /// needs-init, so that the next call starts it again and nothing waits on it for ever.
+    void AbandonUnfinished();
+
 private:
     std::atomic<int> status_{INIT_STATUS_NEEDS_INIT};
     std::atomic<int> idle_{1};
     std::atomic<float> progress_{0.0f};
     mutable std::mutex textLock_;  // guards text_ between the rebuild and a display; never taken by audio
     char text_[kProgressTextBytes] = {};
+};
+
+/// Held by a rebuild from its BeginRebuild on, for AbandonUnfinished when it leaves by an exception.
+class RebuildScope {
+public:
+    explicit RebuildScope(InitStatus& status) : status_(status) {}
+    ~RebuildScope() { status_.AbandonUnfinished(); }
+    RebuildScope(const RebuildScope&) = delete;
+    RebuildScope& operator=(const RebuildScope&) = delete;
+
+private:
+    InitStatus& status_;
 };

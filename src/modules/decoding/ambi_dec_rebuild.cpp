@@ -165,6 +165,7 @@ void ambi_dec_symmetrise_decoder(const float* dirs_deg, int L, int order, float*
 
 void ambi_dec_rebuild(ambi_dec_state* h) {
     if (!h->status.BeginRebuild()) return;
+    const RebuildScope scope(h->status);
 
     const int N = h->masterOrderRequested;
     const int nSH = (N + 1) * (N + 1);

@@ -144,7 +144,12 @@ struct ambi_doa_state {
         gridDirs.assign(dirs.begin(), dirs.end());
         tfbank_create(&filterbank, kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
         if (!filterbank) throw std::bad_alloc();
-        tfbank_band_centre_freqs(filterbank, sampleRate, kBands, freqs.data());
+        try {
+            tfbank_band_centre_freqs(filterbank, sampleRate, kBands, freqs.data());
+        } catch (...) {
+            tfbank_destroy(&filterbank);  // a constructor that throws runs no destructor
+            throw;
+        }
     }
     ~ambi_doa_state() { tfbank_destroy(&filterbank); }
     ambi_doa_state(const ambi_doa_state&) = delete;
@@ -360,6 +365,7 @@ void ambi_doa_set_sample_rate(ambi_doa h, float rate) {
 
 void ambi_doa_rebuild(ambi_doa h) {
     if (!h->init.BeginRebuild()) return;
+    const RebuildScope scope(h->init);
     ambi_doa_setup_filterbank(*h);
     for (int N = 2; N <= std::min(h->masterOrder, kMaxOrder); ++N) ambi_doa_build_sector_beams(*h, N);
     for (int N = h->masterOrder + 1; N <= kMaxOrder; ++N) h->beams[N] = {};

@@ -143,11 +143,16 @@ struct ambi_powermap_state {
             shRows[c] = shFrame.data() + static_cast<std::size_t>(c) * kPowerMapFrameSamples;
         bandOrders.fill(1);
         bandWeights.fill(1.0f);
-        tfbank_create(&filterbank, kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
-        if (!filterbank) throw std::bad_alloc();
-        tfbank_band_centre_freqs(filterbank, sampleRate, kBands, freqs.data());
         covariances.assign(static_cast<std::size_t>(kBands) * sh_count_of(builtOrder) * sh_count_of(builtOrder), c32{});
         covarianceSH = sh_count_of(builtOrder);
+        tfbank_create(&filterbank, kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+        if (!filterbank) throw std::bad_alloc();
+        try {
+            tfbank_band_centre_freqs(filterbank, sampleRate, kBands, freqs.data());
+        } catch (...) {
+            tfbank_destroy(&filterbank);  // a constructor that throws runs no destructor
+            throw;
+        }
     }
     ~ambi_powermap_state() { tfbank_destroy(&filterbank); }
     ambi_powermap_state(const ambi_powermap_state&) = delete;
@@ -447,6 +452,7 @@ void ambi_powermap_set_sample_rate(ambi_powermap h, float rate) {
 
 void ambi_powermap_rebuild(ambi_powermap h) {
     if (!h->init.BeginRebuild()) return;
+    const RebuildScope scope(h->init);
     ambi_powermap_setup_filterbank(*h);
     ambi_powermap_build_grids(*h);
     h->peakCounter.store(0);

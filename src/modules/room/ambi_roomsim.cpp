@@ -109,11 +109,12 @@ void rebuild_model(ambi_roomsim& h) {
     h.rebuild = 0;
 }
 
+// The counts follow each addition, so that memory running out on the way leaves no slot added twice.
 void follow_counts(ambi_roomsim& h) {
-    for (int i = h.sources_in_use; i < h.requested_sources; ++i) add_source(h, i);
+    for (; h.sources_in_use < h.requested_sources; ++h.sources_in_use) add_source(h, h.sources_in_use);
     for (int i = h.requested_sources; i < h.sources_in_use; ++i) room_remove_source(h.model, h.source_ids[i]);
     h.sources_in_use = h.requested_sources;
-    for (int r = h.receivers_in_use; r < h.requested_receivers; ++r) add_receiver(h, r);
+    for (; h.receivers_in_use < h.requested_receivers; ++h.receivers_in_use) add_receiver(h, h.receivers_in_use);
     for (int r = h.requested_receivers; r < h.receivers_in_use; ++r) room_remove_receiver(h.model, h.receiver_ids[r]);
     h.receivers_in_use = h.requested_receivers;
 }

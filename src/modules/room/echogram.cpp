@@ -14,11 +14,14 @@ void echogram_destroy(echogram** e) {
     *e = nullptr;
 }
 
+// While its arrays change the echogram holds nothing, so that memory running out on the way leaves it empty
+// and whole rather than with counts that its arrays do not cover.
 void echogram_resize(echogram* e, int n, int nCh) {
     if (e->n == n && e->nCh == nCh) return;
     const size_t count = static_cast<size_t>(n);
-    e->n = n;
-    e->nCh = nCh;
+    e->n = 0;
+    e->nCh = 0;
+    e->taps_for = -1;
     e->value.resize(count * static_cast<size_t>(nCh));
     e->time.resize(count);
     e->order.resize(count * 3);
@@ -29,7 +32,8 @@ void echogram_resize(echogram* e, int n, int nCh) {
         e->fraction.resize(count);
         e->weights.resize(count * 3);
     }
-    e->taps_for = -1;
+    e->n = n;
+    e->nCh = nCh;
 }
 
 void echogram_copy(const echogram* src, echogram* dst) {

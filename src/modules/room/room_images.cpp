@@ -72,6 +72,14 @@ void sort_by_time(echogram& e) {
               [&e](int a, int b) { return e.time[a] < e.time[b] || (e.time[a] == e.time[b] && a < b); });
 }
 
+// The images were computed for this geometry. Only a finished computation is remembered, so that one that ran
+// out of memory is made again by the next call.
+void remember_geometry(room_pair& p, const float size[3], const float source[3], const float receiver[3]) {
+    copy3(size, p.cached_size);
+    copy3(source, p.cached_source);
+    copy3(receiver, p.cached_receiver);
+}
+
 // Reflection factor of the walls of one axis for an image index n.
 float axis_gain(int n, float farFactor, float nearFactor) {
     if (n % 2 == 0) return std::pow(farFactor * nearFactor, static_cast<float>(std::abs(n) / 2));
@@ -130,10 +138,6 @@ void room_compute_images_by_time(room_pair* pair, const float size[3], const flo
     } else if (equal3(source, p.cached_source) && equal3(receiver, p.cached_receiver)) {
         return;
     }
-    p.cached_time_limit = maxTime;
-    copy3(size, p.cached_size);
-    copy3(source, p.cached_source);
-    copy3(receiver, p.cached_receiver);
 
     int kept = 0;
     for (int i = 0; i < p.candidate_count; ++i) {
@@ -148,6 +152,8 @@ void room_compute_images_by_time(room_pair* pair, const float size[3], const flo
     for (int i = 0, j = 0; i < p.candidate_count; ++i)
         if (p.keep_mask[i] != 0) write_reflection(p, e, j++, i, speedOfSound);
     sort_by_time(e);
+    remember_geometry(p, size, source, receiver);
+    p.cached_time_limit = maxTime;
 }
 
 void room_compute_images_by_order(room_pair* pair, const float size[3], const float source[3], const float receiver[3],
@@ -179,10 +185,6 @@ void room_compute_images_by_order(room_pair* pair, const float size[3], const fl
     } else if (equal3(size, p.cached_size) && equal3(source, p.cached_source) && equal3(receiver, p.cached_receiver)) {
         return;
     }
-    p.cached_order_limit = maxOrder;
-    copy3(size, p.cached_size);
-    copy3(source, p.cached_source);
-    copy3(receiver, p.cached_receiver);
 
     p.image_count = p.candidate_count;
     echogram& e = *p.image_echogram;
@@ -192,6 +194,8 @@ void room_compute_images_by_order(room_pair* pair, const float size[3], const fl
         write_reflection(p, e, i, i, speedOfSound);
     }
     sort_by_time(e);
+    remember_geometry(p, size, source, receiver);
+    p.cached_order_limit = maxOrder;
 }
 
 void room_encode_receiver_sh(room_pair* pair, int order) {

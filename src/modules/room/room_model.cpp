@@ -81,22 +81,14 @@ void reserve_like(echogram& spare, const echogram& used) {
     spare.tap_value.reserve(values);  // whole-sample taps; fractional ones grow it once
 }
 
-// Step of the update for one pair whose slots are both active.
-void update_pair(room_model& m, int r, int s, int maxOrder, float maxTime) {
-    room_pair& p = *m.pair(r, s);
-    const bool byTime = maxTime > 0.0f;
-    if (byTime ? maxTime != p.cached_time_limit : maxOrder != p.cached_order_limit) p.dirty = 1;
-    if (p.dirty == 0) return;
-
-    // What the last block was rendered with becomes the previous set; the current set is rewritten below.
-    std::swap(p.band_echograms, p.previous_band_echograms);
-
+// The images of one pair, their encoding and the wall absorption, into its current set.
+void compute_pair(room_model& m, room_pair& p, int r, int s, int maxOrder, float maxTime) {
     const room_source_slot& src = m.sources[s];
     const room_receiver_slot& rcv = m.receivers[r];
     float source[3], receiver[3];
     room_centred(m, src.x, src.y, src.z, source);
     room_centred(m, rcv.x, rcv.y, rcv.z, receiver);
-    if (byTime)
+    if (maxTime > 0.0f)
         room_compute_images_by_time(&p, m.size, source, receiver, maxTime, m.speed_of_sound);
     else
         room_compute_images_by_order(&p, m.size, source, receiver, maxOrder, m.speed_of_sound);
@@ -105,6 +97,24 @@ void update_pair(room_model& m, int r, int s, int maxOrder, float maxTime) {
     for (int b = 0; b < p.nBands; ++b) {
         reserve_like(*p.previous_band_echograms[b], *p.band_echograms[b]);
         reserve_like(*p.band_echograms[b], *p.band_echograms[b]);
+    }
+}
+
+// Step of the update for one pair whose slots are both active.
+void update_pair(room_model& m, int r, int s, int maxOrder, float maxTime) {
+    room_pair& p = *m.pair(r, s);
+    const bool byTime = maxTime > 0.0f;
+    if (byTime ? maxTime != p.cached_time_limit : maxOrder != p.cached_order_limit) p.dirty = 1;
+    if (p.dirty == 0) return;
+
+    // What the last block was rendered with becomes the previous set; the current set is rewritten. When memory
+    // runs out on the way the two change back, and the pair stays dirty for the next block.
+    std::swap(p.band_echograms, p.previous_band_echograms);
+    try {
+        compute_pair(m, p, r, s, maxOrder, maxTime);
+    } catch (...) {
+        std::swap(p.band_echograms, p.previous_band_echograms);
+        throw;
     }
     p.dirty = 0;
     p.rir_pending = 1;
@@ -145,6 +155,9 @@ int room_add_source(room_model* model, const float position[3], float** signal) 
     room_model& m = *model;
     const int s = first_free(m.sources);
     if (s < 0) return -1;
+    // The pairs come first, so that memory running out leaves the slot free.
+    for (int r = 0; r < kRoomMaxReceivers; ++r)
+        if (m.receivers[r].id >= 0) room_pair_create(&m.pairs[r * kRoomMaxSources + s], m.nBands);
     room_source_slot& slot = m.sources[s];
     slot.id = new_id(m.sources, static_cast<size_t>(s));
     slot.x = position[0];
@@ -152,8 +165,6 @@ int room_add_source(room_model* model, const float position[3], float** signal) 
     slot.z = position[2];
     slot.signal = signal != nullptr ? *signal : nullptr;
     ++m.nSources;
-    for (int r = 0; r < kRoomMaxReceivers; ++r)
-        if (m.receivers[r].id >= 0) room_pair_create(&m.pairs[r * kRoomMaxSources + s], m.nBands);
     return slot.id;
 }
 
@@ -161,6 +172,8 @@ int room_add_receiver(room_model* model, int order, const float position[3], flo
     room_model& m = *model;
     const int r = first_free(m.receivers);
     if (r < 0 || order < 0 || order > kMaxReceiverOrder) return -1;
+    for (int s = 0; s < kRoomMaxSources; ++s)
+        if (m.sources[s].id >= 0) room_pair_create(&m.pairs[r * kRoomMaxSources + s], m.nBands);
     room_receiver_slot& slot = m.receivers[r];
     slot.id = new_id(m.receivers, static_cast<size_t>(r));
     slot.x = position[0];
@@ -170,8 +183,6 @@ int room_add_receiver(room_model* model, int order, const float position[3], flo
     slot.nCh = (order + 1) * (order + 1);
     slot.outputs = outputs != nullptr ? *outputs : nullptr;
     ++m.nReceivers;
-    for (int s = 0; s < kRoomMaxSources; ++s)
-        if (m.sources[s].id >= 0) room_pair_create(&m.pairs[r * kRoomMaxSources + s], m.nBands);
     return slot.id;
 }
 

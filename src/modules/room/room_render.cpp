@@ -37,19 +37,18 @@ int find_receiver(const room_model& m, int id) {
 
 void make_ramps(room_model& m, int n) {
     if (n == m.block_length) return;
-    m.block_length = n;
     m.fade_in.resize(static_cast<size_t>(n));
     m.fade_out.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         m.fade_in[i] = static_cast<float>(i + 1) / static_cast<float>(n);
         m.fade_out[i] = 1.0f - m.fade_in[i];
     }
+    m.block_length = n;
 }
 
 room_source_history& history_of(room_model& m, int s) {
-    auto& h = m.histories[s];
-    if (!h) {
-        h = std::make_unique<room_source_history>();
+    if (!m.histories[s]) {
+        auto h = std::make_unique<room_source_history>();
         const size_t capacity = static_cast<size_t>(m.history_length) + kHistorySlack;
         h->band.assign(static_cast<size_t>(m.nBands), std::vector<float>(capacity, 0.0f));
         h->band_outputs.resize(static_cast<size_t>(m.nBands));
@@ -57,8 +56,9 @@ room_source_history& history_of(room_model& m, int s) {
         if (m.nBands > 1)
             iir_filterbank_create(&h->bands, kCrossoverOrder, m.band_cutoffs.data(), m.nBands - 1, m.sample_rate,
                                   kRoomMaxBlockSamples);
+        m.histories[s] = std::move(h);
     }
-    return *h;
+    return *m.histories[s];
 }
 
 // Appends the source's block to its band histories, once per processing block whichever receiver asks first.
@@ -66,15 +66,16 @@ room_source_history& history_of(room_model& m, int s) {
 void hear_block(room_model& m, int s, int n) {
     room_source_history& h = history_of(m, s);
     if (h.heard_block == m.block_serial) return;
-    h.heard_block = m.block_serial;
 
     const int H = m.history_length;
     int start = h.end;
     if (static_cast<size_t>(start) + static_cast<size_t>(n) > h.band[0].size()) {
-        for (auto& band : h.band) {
+        // Every band grows before any slides, band 0, which the test above reads, last: memory running out on
+        // the way leaves the samples where they were and the test true for the next block.
+        for (auto it = h.band.rbegin(); it != h.band.rend(); ++it)
+            if (it->size() < static_cast<size_t>(H + n)) it->resize(static_cast<size_t>(H + n));
+        for (auto& band : h.band)
             std::memmove(band.data(), band.data() + (start - H), sizeof(float) * static_cast<size_t>(H));
-            if (band.size() < static_cast<size_t>(H + n)) band.resize(static_cast<size_t>(H + n));
-        }
         start = H;
     }
     for (int b = 0; b < m.nBands; ++b) h.band_outputs[b] = h.band[b].data() + start;
@@ -87,6 +88,7 @@ void hear_block(room_model& m, int s, int n) {
         iir_filterbank_apply(h.bands, signal, h.band_outputs.data(), n);
     h.block_start = start;
     h.end = start + n;
+    h.heard_block = m.block_serial;
 }
 
 // out[c][k] += sum over t of v[c * ldv + t] * runs[t][k], for c < nCh and k < n; out has row stride ldo. The
@@ -133,7 +135,7 @@ void compute_delays(const room_model& m, echogram& e, int frac) {
 // (or Lagrange taps) that land on it. Made once per echogram and delay mode.
 void prepare_taps(const room_model& m, echogram& e, int frac) {
     if (e.taps_for == frac) return;
-    e.taps_for = frac;
+    e.taps_for = -1;  // until they are whole: memory may run out on the way
     compute_delays(m, e, frac);
     const int perReflection = frac == 0 ? 1 : kLagrangeTaps;
     e.tap_order.clear();
@@ -155,6 +157,7 @@ void prepare_taps(const room_model& m, echogram& e, int frac) {
         const float w = frac == 0 ? 1.0f : e.weights[static_cast<size_t>(l) * e.n + j];
         for (int c = 0; c < e.nCh; ++c) e.tap_value[c * u + t] += w * e.channel(c)[j];
     }
+    e.taps_for = frac;
 }
 
 // One pass of a pair: its band echograms over the source's histories, added into out ([nCh][n]).
@@ -190,10 +193,11 @@ void room_render_block(room_model* model, int receiverId, int n, int frac) {
     const int nCh = rcv.nCh;
     if (rcv.outputs == nullptr) return;
     const size_t area = static_cast<size_t>(nCh) * static_cast<size_t>(n);
+    // The test is on the last to grow, so that memory running out on the way is met again next time.
     if (buffers->mixed.size() < area) {
-        buffers->mixed.resize(area);
         buffers->current.resize(area);
         buffers->previous.resize(area);
+        buffers->mixed.resize(area);
     }
     float* mixed = buffers->mixed.data();
     float* current = buffers->current.data();
