@@ -26,7 +26,7 @@ public:
     int GetSampleRate() const override { return state_.sampleRate; }
 
     void Reset() override {
-        if (state_.reconfigure) self().Reconfigure();
+        if (state_.reconfigure) state_.Reconfiguring([this] { self().Reconfigure(); });
         adapter_.Reset();
     }
 
@@ -37,7 +37,7 @@ public:
         if (frames == 0) return true;
         if (frames < 0 || !out || !in) return false;
         platform::ScopedFlushDenormals flush;
-        if (state_.reconfigure) self().Reconfigure();
+        if (state_.reconfigure) state_.Reconfiguring([this] { self().Reconfigure(); });
         // A node never runs on queues of an earlier configuration while a newer one is pending.
         if (state_.reconfigure || !adapter_.HasQueues()) return false;
         return adapter_.Run(out, in, frames, gain, gainState, state_.accumulate,

@@ -312,13 +312,10 @@ void vbap_3d_gain_table(const float* dirs, int nDirs, const float* layout, int n
     float* gains = nullptr;
     vbap_3d_gains(dirs, nDirs, nAll, triangles, count, spread, inverses, &gains);
     if (nAll > nLS) {
-        // Drop the virtual loudspeakers' columns in place.
+        // Drop the virtual loudspeakers' columns in place; the block keeps its size.
         for (int d = 0; d < nDirs; ++d)
             std::memmove(gains + static_cast<std::size_t>(d) * nLS, gains + static_cast<std::size_t>(d) * nAll,
                          nLS * sizeof(float));
-        if (float* shrunk =
-                static_cast<float*>(std::realloc(gains, static_cast<std::size_t>(nDirs) * nLS * sizeof(float))))
-            gains = shrunk;
     }
     *table = gains;
     *nDirsOut = nDirs;

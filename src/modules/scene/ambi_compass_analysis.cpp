@@ -292,10 +292,13 @@ scratch_size ambi_compass_analysis_alloc(ambi_compass_analysis_state** handle, i
     return request;
 }
 
+ambi_compass_analysis_state::~ambi_compass_analysis_state() {
+    ambi_compass_analysis_doa_search_destroy(&search);
+    ambi_compass_analysis_sorte_destroy(&sorte);
+}
+
 void ambi_compass_analysis_release(ambi_compass_analysis_state** h) {
     if (!h || !*h) return;
-    ambi_compass_analysis_doa_search_destroy(&(*h)->search);
-    ambi_compass_analysis_sorte_destroy(&(*h)->sorte);
     delete *h;
     *h = nullptr;
 }

@@ -25,6 +25,11 @@ struct compass_sorte {
 };
 
 struct ambi_compass_analysis_state {
+    ambi_compass_analysis_state() = default;
+    ~ambi_compass_analysis_state();  // also when an alloc runs out of memory half way
+    ambi_compass_analysis_state(const ambi_compass_analysis_state&) = delete;
+    ambi_compass_analysis_state& operator=(const ambi_compass_analysis_state&) = delete;
+
     int nSH = 0;
     int nSrcMax = 0;
     int gridSize = 0;

@@ -193,9 +193,12 @@ scratch_size ambi_compass_synthesis_alloc(ambi_compass_synthesis_state** handle,
     return request;
 }
 
+ambi_compass_synthesis_state::~ambi_compass_synthesis_state() {
+    ambi_pinv_release(&pinv);
+}
+
 void ambi_compass_synthesis_release(ambi_compass_synthesis_state** h) {
     if (!h || !*h) return;
-    ambi_pinv_release(&(*h)->pinv);
     delete *h;
     *h = nullptr;
 }

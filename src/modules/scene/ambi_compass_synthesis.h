@@ -16,6 +16,11 @@
 // sources. Decoders of recurring direction sets are cached.
 
 struct ambi_compass_synthesis_state {
+    ambi_compass_synthesis_state() = default;
+    ~ambi_compass_synthesis_state();  // also when an alloc runs out of memory half way
+    ambi_compass_synthesis_state(const ambi_compass_synthesis_state&) = delete;
+    ambi_compass_synthesis_state& operator=(const ambi_compass_synthesis_state&) = delete;
+
     int nBands = 0;
     int nSHIn = 0;
     int nSHOut = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -153,6 +154,9 @@ void ambi_upmix_rebuild(ambi_upmix_state& h) {
     auto base = reinterpret_cast<std::uintptr_t>(h.scratchBlock.get());
     std::byte* aligned = h.scratchBlock.get() + ((32 - base % 32) % 32);
     stack_init(&h.stack, aligned, request);
+    // The stack reports a size table it could not allocate by a capacity of 0: memory ran out, which the
+    // caller hears of like any other failed allocation of the rebuild.
+    if (h.stack.capacity < request.items) throw std::bad_alloc();
     ambi_compass_param_alloc(&h.param, nERB, h.analysis->nSrcMax, h.erbEdges.data());
     h.rebuildPending = false;
 }
