@@ -7,12 +7,15 @@ constexpr int kChannels = (kOrder + 1) * (kOrder + 1);
 constexpr int kStems = 4;          // encoder stems and loudspeakers of the layouts below
 constexpr LayoutCode kLayout = 8;  // eight loudspeakers on the horizon for decoders, plain stems for encoders
 constexpr int kUpmixInputOrder = 1;
+constexpr int kUpmixInputChannels = (kUpmixInputOrder + 1) * (kUpmixInputOrder + 1);
 constexpr HostFormat kNoFormat = -1;  // loudspeakers; the headphone format has a node of its own
+constexpr HostFormat kHeadphones = 29;
+constexpr int kEars = 2;
 
 class CodecSubject : public Subject {
 public:
-    CodecSubject(OrbelaneInterface& orbelane, int type)
-        : o_(orbelane), type_(type), handle_(orbelane.CreateCodec(type, -1, 0, 0)) {}
+    CodecSubject(OrbelaneInterface& orbelane, int type, Variant variant)
+        : o_(orbelane), type_(type), variant_(variant), handle_(orbelane.CreateCodec(type, -1, 0, 0)) {}
     ~CodecSubject() override {
         if (!abandoned_) o_.DestroyCodec(handle_);
     }
@@ -26,10 +29,13 @@ public:
                 o_.SetCodecIO(handle_, kStems, kChannels, -1);
                 break;
             case 2:
-                o_.ConfigureDecoder(handle_, kChannels, kStems, kNoFormat);
+                if (variant_ == Variant::Headphones)
+                    o_.ConfigureDecoder(handle_, kChannels, kEars, kHeadphones);
+                else
+                    o_.ConfigureDecoder(handle_, kChannels, kStems, kNoFormat);
                 break;
             default:
-                o_.SetCodecIO(handle_, kChannels, kChannels, -1);
+                o_.SetCodecIO(handle_, variant_ == Variant::Upmix ? kUpmixInputChannels : kChannels, kChannels, -1);
                 break;
         }
         o_.SetCodecSampleRate(handle_, rate);
@@ -75,6 +81,7 @@ public:
 private:
     OrbelaneInterface& o_;
     int type_;
+    Variant variant_;
     CodecHandle handle_;
     int inputs_ = 0;
     int outputs_ = 0;
@@ -137,7 +144,7 @@ public:
             outputs_ = d->GetChannelCount();
         } else if (auto* u = dynamic_cast<ambisonics::Upmix*>(node_.get())) {
             u->SetInputOrder(kUpmixInputOrder);
-            inputs_ = (kUpmixInputOrder + 1) * (kUpmixInputOrder + 1);
+            inputs_ = kUpmixInputChannels;
         } else if (family_ == Family::PowerMapMeter || family_ == Family::DOAMeter) {
             outputs_ = 0;
         }
@@ -194,6 +201,6 @@ private:
 }  // namespace
 
 std::unique_ptr<Subject> MakeSubject(OrbelaneInterface& orbelane, const SubjectId& id) {
-    if (id.family == Family::Codec) return std::make_unique<CodecSubject>(orbelane, id.kind);
+    if (id.family == Family::Codec) return std::make_unique<CodecSubject>(orbelane, id.kind, id.variant);
     return std::make_unique<NodeSubject>(orbelane, id);
 }

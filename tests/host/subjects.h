@@ -16,16 +16,22 @@
 
 enum class Family { Codec, Encoder, Decoder, Transformer, PowerMapMeter, DOAMeter };
 
+/// How a codec is configured beyond its type: a decoder for headphones, a cross-coder that raises the order.
+enum class Variant { Plain, Headphones, Upmix };
+
 struct SubjectId {
     std::string name;
     Family family;
     int kind;  // the codec type for codecs, else the node kind
+    Variant variant = Variant::Plain;
 };
 
 inline std::vector<SubjectId> AllSubjects() {
     return {{"EncoderCodec", Family::Codec, 1},
             {"DecoderCodec", Family::Codec, 2},
+            {"HeadphoneDecoderCodec", Family::Codec, 2, Variant::Headphones},
             {"CrossCoder", Family::Codec, 3},
+            {"UpmixCrossCoder", Family::Codec, 3, Variant::Upmix},
             {"PowerMapCodec", Family::Codec, 4},
             {"DOACodec", Family::Codec, 5},
             {"EncoderBasic", Family::Encoder, 0},

@@ -18,6 +18,8 @@ constexpr int kBlocks = 60;
 constexpr int kRate = 48000;
 
 constexpr int kRetries = 100000;
+constexpr int kChurnRounds = 20;  // at the least: four of every type, a decoder twice on each output
+constexpr HostFormat kHeadphoneFormat = 29;
 
 // The samples that a codec of a type gives for kBlocks blocks of fixed noise, one vector per block.
 using Take = std::vector<std::vector<float>>;
@@ -47,17 +49,23 @@ Take MakeAndPlay(OrbelaneInterface& o, const SubjectId& id, int retries) {
     return Play(*subject, retries);
 }
 
-// Churns on codecs of its own: each round creates one of every type, configures it, changes what can be
-// changed, dumps it and destroys it, while a partner thread processes whatever it finds under the handles.
+// Churns on codecs of its own: each round creates one of every type in turn, configures it, changes what can
+// be changed, dumps it and destroys it, while a partner thread processes whatever it finds under the handles.
+// Configurations stay at first and second order, so that the designs that hold a codec (and, for the meters,
+// the registry) stay short also under a sanitizer. Alternate rounds of a decoder render to headphones.
 void Churn(OrbelaneInterface& o, std::atomic<CodecHandle>* shared, std::atomic<bool>& stop, int seed) {
-    for (int round = 0; !stop.load(); ++round) {
+    for (int round = 0; !stop.load() || round < kChurnRounds; ++round) {
         const int type = kCodecTypes[(round + seed) % 5];
         const CodecHandle h = o.CreateCodec(type, -1, 0, 0);
         shared[type - 1].store(h);
         const float angle = static_cast<float>((round * 53 + seed) % 360 - 180);
-        o.SetCodecIO(h, 2 + round % 3, 16, -1);
+        const int channels = round % 2 ? 4 : 9;
+        o.SetCodecIO(h, 2 + round % 3, channels, -1);
         o.SetCodecSampleRate(h, round % 2 ? 44100 : 48000);
-        o.ConfigureDecoder(h, 16, 2 + round % 4, round % 2 ? 29 : -1);
+        if (round / 5 % 2)
+            o.ConfigureDecoder(h, channels, 2, kHeadphoneFormat);
+        else
+            o.ConfigureDecoder(h, channels, 2 + round % 4, -1);
         o.SetDecoderStem(h, round % 4, round % 4, angle, angle / 3.0f);
         o.SetEncoderRoomType(h, round % 4);
         o.SetEncoderStem(h, round % 2, angle, angle / 4.0f, 1.5f);
@@ -134,6 +142,37 @@ TEST_F(Threads, CodecsLeftAloneGiveTheSameSamplesWhileOthersChurn) {
     testing::internal::GetCapturedStderr();
 
     for (size_t i = 0; i < codecs.size(); ++i) EXPECT_TRUE(together[i] == alone[i]) << codecs[i].name;
+}
+
+// The head turns and the field rotates from other threads while the codec plays: every block is taken (a
+// rotation holds no codec lock) and the output stays finite; the thread sanitizer watches the angles.
+TEST_F(Threads, RotationsFromOtherThreadsReachCodecsWhilePlaying) {
+    for (const SubjectId& id : AllSubjects()) {
+        if (id.family != Family::Codec || (id.kind != 2 && id.kind != 3)) continue;
+        SCOPED_TRACE(id.name);
+        const auto subject = MakeSubject(*orbelane_, id);
+        if (!subject->Present()) continue;
+        subject->Configure(kRate);
+        std::atomic<bool> done{false};
+        std::vector<std::thread> turners;
+        for (int t = 0; t < 2; ++t)
+            turners.emplace_back([&, t] {
+                for (int step = t; !done.load(); step += 2) subject->Touch(step);
+            });
+        GuardedChannels in(subject->Inputs(), kBlock, 0.0f);
+        GuardedChannels out(subject->Outputs(), kBlock, 0.0f);
+        int taken = 0;
+        bool finite = true;
+        for (int b = 0; b < kBlocks; ++b) {
+            FillNoise(in, static_cast<std::uint32_t>(b + 1));
+            taken += subject->Process(in.ConstPointers(), out.Pointers(), kBlock, 1.0f, nullptr) ? 1 : 0;
+            finite = finite && out.AllFinite() && out.GuardsIntact();
+        }
+        done.store(true);
+        for (auto& t : turners) t.join();
+        EXPECT_EQ(taken, kBlocks);
+        EXPECT_TRUE(finite);
+    }
 }
 
 }  // namespace
