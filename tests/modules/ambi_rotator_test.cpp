@@ -162,6 +162,35 @@ TEST_F(Rotator, NonOmniGainRampsOverOneFrameThenHolds) {
     for (int c = 1; c < 4; ++c) EXPECT_EQ(out.data[c], std::vector<float>(kFrame, 0.5f));
 }
 
+TEST_F(Rotator, NonFiniteAnglesAndGainsAreIgnored) {
+    ambi_rotator_set_yaw(rot_, 30.0f);
+    ambi_rotator_set_pitch(rot_, -20.0f);
+    ambi_rotator_set_roll(rot_, 10.0f);
+    ambi_rotator_set_quat_w(rot_, 1.0f);
+    ambi_rotator_set_non_omni_gain(rot_, 0.5f);
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        ambi_rotator_set_yaw(rot_, bad);
+        ambi_rotator_set_pitch(rot_, bad);
+        ambi_rotator_set_roll(rot_, bad);
+        ambi_rotator_set_quat_w(rot_, bad);
+        ambi_rotator_set_quat_x(rot_, bad);
+        ambi_rotator_set_quat_y(rot_, bad);
+        ambi_rotator_set_quat_z(rot_, bad);
+        ambi_rotator_set_non_omni_gain(rot_, bad);
+    }
+    EXPECT_FLOAT_EQ(ambi_rotator_get_yaw(rot_), 30.0f);
+    EXPECT_FLOAT_EQ(ambi_rotator_get_pitch(rot_), -20.0f);
+    EXPECT_FLOAT_EQ(ambi_rotator_get_roll(rot_), 10.0f);
+    EXPECT_FLOAT_EQ(ambi_rotator_get_quat_w(rot_), 1.0f);
+    EXPECT_TRUE(std::isfinite(ambi_rotator_get_quat_x(rot_)));
+    EXPECT_EQ(ambi_rotator_get_non_omni_gain(rot_), 0.5f);
+    const Bus in = Noise(16, 3);
+    Bus out(16);
+    for (int f = 0; f < 3; ++f) Run(in, out);
+    for (const auto& ch : out.data)
+        for (float v : ch) ASSERT_TRUE(std::isfinite(v));
+}
+
 TEST_F(Rotator, OneOutputLeavesTheGainRampPending) {
     const Bus in(4, 1.0f);
     Bus one(1), all(4);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 
@@ -167,16 +168,19 @@ int ambi_rotator_get_processing_delay(const ambi_rotator_state*) {
 }
 
 void ambi_rotator_set_yaw(ambi_rotator_state* rot, float degrees) {
+    if (!std::isfinite(degrees)) return;
     rot->yaw = signed_by(rot->flipYaw, degrees * kRadiansPerDegree);
     rot->recalc = Recalc::angles;
 }
 
 void ambi_rotator_set_pitch(ambi_rotator_state* rot, float degrees) {
+    if (!std::isfinite(degrees)) return;
     rot->pitch = signed_by(rot->flipPitch, degrees * kRadiansPerDegree);
     rot->recalc = Recalc::angles;
 }
 
 void ambi_rotator_set_roll(ambi_rotator_state* rot, float degrees) {
+    if (!std::isfinite(degrees)) return;
     rot->roll = signed_by(rot->flipRoll, degrees * kRadiansPerDegree);
     rot->recalc = Recalc::angles;
 }
@@ -194,21 +198,25 @@ float ambi_rotator_get_roll(const ambi_rotator_state* rot) {
 }
 
 void ambi_rotator_set_quat_w(ambi_rotator_state* rot, float w) {
+    if (!std::isfinite(w)) return;
     rot->quat.w = w;
     rot->recalc = Recalc::quaternion;
 }
 
 void ambi_rotator_set_quat_x(ambi_rotator_state* rot, float x) {
+    if (!std::isfinite(x)) return;
     rot->quat.x = signed_by(rot->flipQuat, x);
     rot->recalc = Recalc::quaternion;
 }
 
 void ambi_rotator_set_quat_y(ambi_rotator_state* rot, float y) {
+    if (!std::isfinite(y)) return;
     rot->quat.y = signed_by(rot->flipQuat, y);
     rot->recalc = Recalc::quaternion;
 }
 
 void ambi_rotator_set_quat_z(ambi_rotator_state* rot, float z) {
+    if (!std::isfinite(z)) return;
     rot->quat.z = signed_by(rot->flipQuat, z);
     rot->recalc = Recalc::quaternion;
 }
@@ -318,6 +326,7 @@ int ambi_rotator_get_norm(const ambi_rotator_state* rot) {
 }
 
 void ambi_rotator_set_non_omni_gain(ambi_rotator_state* rot, float gain) {
+    if (!std::isfinite(gain)) return;
     rot->nonOmniGain = gain;
 }
 

@@ -31,7 +31,7 @@ int ambi_rotator_get_frame_size(const ambi_rotator_state* rot);        ///< 64
 int ambi_rotator_get_processing_delay(const ambi_rotator_state* rot);  ///< 0
 
 /// Degrees; stored as radians, negated while that angle's flip is on. Always marks the rotation for rebuild,
-/// also for an unchanged value.
+/// also for an unchanged value. A non-finite angle is ignored.
 void ambi_rotator_set_yaw(ambi_rotator_state* rot, float degrees);
 void ambi_rotator_set_pitch(ambi_rotator_state* rot, float degrees);
 void ambi_rotator_set_roll(ambi_rotator_state* rot, float degrees);
@@ -41,7 +41,7 @@ float ambi_rotator_get_pitch(const ambi_rotator_state* rot);
 float ambi_rotator_get_roll(const ambi_rotator_state* rot);
 
 /// Quaternion components, taken as given (never normalised); x, y and z are stored negated while the
-/// quaternion flip is on. Each marks the rotation for rebuild from the quaternion.
+/// quaternion flip is on. Each marks the rotation for rebuild from the quaternion; a non-finite one is ignored.
 void ambi_rotator_set_quat_w(ambi_rotator_state* rot, float w);
 void ambi_rotator_set_quat_x(ambi_rotator_state* rot, float x);
 void ambi_rotator_set_quat_y(ambi_rotator_state* rot, float y);
@@ -80,6 +80,6 @@ void ambi_rotator_set_norm(ambi_rotator_state* rot, int code);
 int ambi_rotator_get_ch_order(const ambi_rotator_state* rot);
 int ambi_rotator_get_norm(const ambi_rotator_state* rot);
 
-/// Linear gain of channels 1 and up; the next frame ramps to it.
+/// Linear gain of channels 1 and up; the next frame ramps to it. A non-finite gain is ignored.
 void ambi_rotator_set_non_omni_gain(ambi_rotator_state* rot, float gain);
 float ambi_rotator_get_non_omni_gain(const ambi_rotator_state* rot);
