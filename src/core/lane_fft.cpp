@@ -9,18 +9,20 @@
 // The 2N real samples of a lane are packed as N complex values z[n] = x[2n] + i x[2n + 1]; after the N-point
 // transform, X[k] = E[k] + e^(-i pi k / N) O[k] with E[k] = (Z[k] + conj Z[N - k]) / 2 and
 // O[k] = -i (Z[k] - conj Z[N - k]) / 2. The inverse runs the same steps backwards.
-// The butterflies, the split and the merge are vector kernels over whole rows.
+// The butterflies, the split and the merge are vector kernels over whole rows; the real and imaginary rows
+// of a point lie side by side, 2 stride apart from the next point's, so that the samples of a frame in
+// natural order are the transform's points.
 
 LaneRealFft::LaneRealFft(int n, std::size_t stride)
     : n_(n),
       stride_(stride),
       bit_reversed_(n),
+      packed_rows_(2 * static_cast<std::size_t>(n)),
       tw_re_(n / 2),
       tw_im_(n / 2),
       split_re_(n + 1),
       split_im_(n + 1),
-      zr_(static_cast<std::size_t>(n) * stride),
-      zi_(static_cast<std::size_t>(n) * stride) {
+      frame_(2 * static_cast<std::size_t>(n) * stride) {
     int bits = 0;
     while ((1 << bits) < n) ++bits;
     for (int i = 0; i < n; ++i) {
@@ -28,6 +30,7 @@ LaneRealFft::LaneRealFft(int n, std::size_t stride)
         for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
         bit_reversed_[i] = r;
     }
+    for (int i = 0; i < 2 * n; ++i) packed_rows_[i] = 2 * bit_reversed_[i / 2] + i % 2;
     for (int j = 0; j < n / 2; ++j) {
         const double a = -2.0 * std::numbers::pi * j / n;
         tw_re_[j] = static_cast<float>(std::cos(a));
@@ -40,37 +43,29 @@ LaneRealFft::LaneRealFft(int n, std::size_t stride)
     }
 }
 
-void LaneRealFft::transform(bool inverse) {
-    simd::lane_fft_passes(zr_.data(), zi_.data(), stride_, n_, tw_re_.data(), tw_im_.data(), inverse);
+void LaneRealFft::forward_packed(float* frame, float* re, float* im) {
+    const std::size_t S = stride_;
+    simd::lane_fft_passes(frame, frame + S, 2 * S, S, n_, tw_re_.data(), tw_im_.data(), false);
+    simd::lane_real_split(frame, frame + S, 2 * S, split_re_.data(), split_im_.data(), n_, S, re, im);
+}
+
+void LaneRealFft::inverse_unscaled(const float* re, const float* im, float* frame) {
+    const std::size_t S = stride_;
+    simd::lane_real_merge(re, im, split_re_.data(), split_im_.data(), bit_reversed_.data(), n_, S, frame, frame + S,
+                          2 * S);
+    simd::lane_fft_passes(frame, frame + S, 2 * S, S, n_, tw_re_.data(), tw_im_.data(), true);
 }
 
 void LaneRealFft::forward(const float* x, float* re, float* im) {
     const std::size_t S = stride_;
-    for (int i = 0; i < n_; ++i) {
-        const float* __restrict even = x + static_cast<std::size_t>(2 * i) * S;
-        const float* __restrict odd = even + S;
-        const std::size_t row = static_cast<std::size_t>(bit_reversed_[i]) * S;
-        std::copy_n(even, S, zr_.data() + row);
-        std::copy_n(odd, S, zi_.data() + row);
-    }
-    transform(false);
-    simd::lane_real_split(zr_.data(), zi_.data(), split_re_.data(), split_im_.data(), n_, S, re, im);
+    for (int i = 0; i < 2 * n_; ++i)
+        std::copy_n(x + static_cast<std::size_t>(i) * S, S,
+                    frame_.data() + static_cast<std::size_t>(packed_row(i)) * S);
+    forward_packed(frame_.data(), re, im);
 }
 
 void LaneRealFft::inverse(const float* re, const float* im, float* x) {
-    const std::size_t S = stride_;
-    simd::lane_real_merge(re, im, split_re_.data(), split_im_.data(), bit_reversed_.data(), n_, S, zr_.data(),
-                          zi_.data());
-    transform(true);
-    const float scale = 1.0f / static_cast<float>(2 * n_);
-    for (int i = 0; i < n_; ++i) {
-        const float* __restrict zr = zr_.data() + static_cast<std::size_t>(i) * S;
-        const float* __restrict zi = zi_.data() + static_cast<std::size_t>(i) * S;
-        float* __restrict even = x + static_cast<std::size_t>(2 * i) * S;
-        float* __restrict odd = even + S;
-        for (std::size_t lane = 0; lane < S; ++lane) {
-            even[lane] = 2.0f * zr[lane] * scale;
-            odd[lane] = 2.0f * zi[lane] * scale;
-        }
-    }
+    inverse_unscaled(re, im, frame_.data());
+    const float scale = 1.0f / static_cast<float>(n_);
+    std::transform(frame_.begin(), frame_.end(), x, [scale](float v) { return v * scale; });
 }

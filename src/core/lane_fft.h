@@ -7,6 +7,8 @@
 /// block is [sample][lane] with a row stride of `stride` floats, so every butterfly runs over whole rows and
 /// the bins come out [bin][lane], the order in which the band-domain modules read them. The scaling is that
 /// of real_dft_plan: the forward transform is unscaled, the inverse divides by 2N.
+/// The packed calls work in the caller's frame, with no copy: a frame [2N][stride] whose row 2m + 0/1 holds
+/// the real/imaginary part of the complex point m, the even and odd samples of the real signal.
 /// [one thread per object] Allocates at construction only.
 class LaneRealFft {
 public:
@@ -19,13 +21,21 @@ public:
     /// re, im [N + 1][stride] -> x[2N][stride]; the imaginary parts of bins 0 and N are ignored.
     void inverse(const float* re, const float* im, float* x);
 
-private:
-    void transform(bool inverse);  // the N-point complex FFT of zr, zi in place
+    /// The row of a packed frame that sample i (< 2N) of the signal goes to for forward_packed: the points
+    /// in bit-reversed order, as the butterflies take them.
+    int packed_row(int i) const { return packed_rows_[static_cast<std::size_t>(i)]; }
+    /// The forward transform of a frame filled through packed_row; the frame is overwritten.
+    void forward_packed(float* frame, float* re, float* im);
+    /// The inverse transform into a frame [2N][stride] in natural sample order, N times `inverse`'s result
+    /// (the caller folds the 1 / N into what it does next).
+    void inverse_unscaled(const float* re, const float* im, float* frame);
 
+private:
     int n_;
     std::size_t stride_;
     std::vector<int> bit_reversed_;
+    std::vector<int> packed_rows_;            // 2N rows
     std::vector<float> tw_re_, tw_im_;        // e^(-2 pi i j / N), j < N/2
     std::vector<float> split_re_, split_im_;  // e^(-i pi k / N), k <= N
-    std::vector<float> zr_, zi_;              // [N][stride]
+    std::vector<float> frame_;                // [2N][stride] for the unpacked calls
 };

@@ -62,6 +62,41 @@ void rebuild_rows(tfbank& t) {
     t.out_ptrs.resize(t.n_out);
 }
 
+/// The bands of one analysis slot into the caller's array at `slot`: one interleaving pass over all bands
+/// when a band's channels lie side by side, else value by value.
+void store_slot(const tfbank& t, c32* slot, Strides st) {
+    if (st.channel == 1) {
+        simd::lane_interleave(t.ana_re.data(), t.ana_im.data(), static_cast<std::size_t>(t.n_bands),
+                              static_cast<std::size_t>(t.n_in), reinterpret_cast<float*>(slot), 2 * st.band);
+        return;
+    }
+    for (int k = 0; k < t.n_bands; ++k) {
+        const float* re = t.ana_re[k];
+        const float* im = t.ana_im[k];
+        c32* dst = slot + k * st.band;
+        for (int c = 0; c < t.n_in; ++c) dst[c * st.channel] = c32(re[c], im[c]);
+    }
+}
+
+/// The bands of one synthesis slot from the caller's array, the reverse of store_slot.
+void load_slot(const tfbank& t, const c32* slot, Strides st) {
+    if (st.channel == 1) {
+        simd::lane_deinterleave(reinterpret_cast<const float*>(slot), 2 * st.band, static_cast<std::size_t>(t.n_bands),
+                                static_cast<std::size_t>(t.n_out), t.syn_re.data(), t.syn_im.data());
+        return;
+    }
+    for (int k = 0; k < t.n_bands; ++k) {
+        const c32* src = slot + k * st.band;
+        float* re = t.syn_re[k];
+        float* im = t.syn_im[k];
+        for (int c = 0; c < t.n_out; ++c) {
+            const c32 v = src[c * st.channel];
+            re[c] = v.real();
+            im[c] = v.imag();
+        }
+    }
+}
+
 /// Analysis of nSamples / R slots; the time samples of channel c start at in(c).
 template <typename Input>
 void analyse(tfbank& t, Input in, int nSamples, c32* out, Strides st) {
@@ -69,15 +104,7 @@ void analyse(tfbank& t, Input in, int nSamples, c32* out, Strides st) {
     for (int s = 0; s < slots; ++s) {
         for (int c = 0; c < t.n_in; ++c) t.in_ptrs[c] = in(c) + static_cast<std::size_t>(s) * t.hop;
         tfbank_core_forward_rows(t.core.get(), t.in_ptrs.data(), t.ana_re.data(), t.ana_im.data());
-        for (int k = 0; k < t.n_bands; ++k) {
-            const float* re = t.ana_re[k];
-            const float* im = t.ana_im[k];
-            c32* dst = out + s * st.slot + k * st.band;
-            if (st.channel == 1)
-                simd::lane_interleave(re, im, static_cast<std::size_t>(t.n_in), reinterpret_cast<float*>(dst));
-            else
-                for (int c = 0; c < t.n_in; ++c) dst[c * st.channel] = c32(re[c], im[c]);
-        }
+        store_slot(t, out + s * st.slot, st);
     }
 }
 
@@ -85,20 +112,7 @@ template <typename Output>
 void synthesise(tfbank& t, const c32* in, int nSamples, Output out, Strides st) {
     const int slots = nSamples / t.hop;
     for (int s = 0; s < slots; ++s) {
-        for (int k = 0; k < t.n_bands; ++k) {
-            const c32* src = in + s * st.slot + k * st.band;
-            float* re = t.syn_re[k];
-            float* im = t.syn_im[k];
-            if (st.channel == 1) {
-                simd::lane_deinterleave(reinterpret_cast<const float*>(src), static_cast<std::size_t>(t.n_out), re, im);
-                continue;
-            }
-            for (int c = 0; c < t.n_out; ++c) {
-                const c32 v = src[c * st.channel];
-                re[c] = v.real();
-                im[c] = v.imag();
-            }
-        }
+        load_slot(t, in + s * st.slot, st);
         for (int c = 0; c < t.n_out; ++c) t.out_ptrs[c] = out(c) + static_cast<std::size_t>(s) * t.hop;
         tfbank_core_inverse_rows(t.core.get(), t.out_ptrs.data());
     }

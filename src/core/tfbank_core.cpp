@@ -17,6 +17,9 @@ namespace {
 constexpr int kHybridRingSlots = kTfbankHybridRingSlots;
 constexpr int kHopsPerHalf = kTfbankHopsPerWindow / 2;
 constexpr std::size_t kLaneGroup = 8;
+// Rows of padding after each slot of the rings. Slots of whole kilobytes would put the ten rows that one
+// windowed sum reads in the same cache sets, which evict one another.
+constexpr std::size_t kRingPadRows = 2;
 constexpr int kHybridBins = kTfbankHybridBins;
 constexpr float kHalfbandA = kTfbankHalfbandA;
 constexpr float kHalfbandB = kTfbankHalfbandB;
@@ -79,18 +82,26 @@ struct tfbank_core {
     int in_frame = 0;
     int out_frame = 0;
     std::vector<float> ana_win;
-    std::vector<float> syn_win;
-    // Rings and frames hold every channel in one vector lane: [hop slot][sample][lane], with `stride` lanes.
-    std::size_t stride = 0;
+    std::vector<float> syn_win;  // with the 1 / R of the inverse transform folded in
+    // The windows by output row, as the windowed sums read them: the taps w[j R + i] of one row i side by side,
+    // ana_taps [fold half][i][hop k of the half], syn_taps [i][hop age j].
+    std::vector<float> ana_taps;
+    std::vector<float> syn_taps;
+    // Rings and frames hold every channel in one vector lane: [hop slot][sample][lane], analysis with
+    // in_stride lanes and synthesis with out_stride, so that neither side runs the other's channel count.
+    std::size_t in_stride = 0;
+    std::size_t out_stride = 0;
     std::vector<float> in_ring;   // last ten input hops
     std::vector<float> out_ring;  // last ten synthesis frames of 2R samples
-    // All channels are transformed together, one in each lane: folded frames [2R][lane], bins [R + 1][lane].
-    std::unique_ptr<LaneRealFft> lanes;
-    std::vector<float> lane_time;
-    std::vector<float> lane_re;  // analysis bins without the hybrid stage
+    std::unique_ptr<LaneRealFft> ana_fft;
+    std::unique_ptr<LaneRealFft> syn_fft;
+    std::vector<int> fold_rows;  // where sample i of the folded frame goes in the packed transform frame
+    std::vector<float> fold;     // [2R][in_stride], packed
+    std::vector<float> lane_re;  // analysis bins without the hybrid stage [R + 1][in_stride]
     std::vector<float> lane_im;
-    std::vector<float> syn_re;  // synthesis bins
+    std::vector<float> syn_re;  // synthesis bins [R + 1][out_stride]
     std::vector<float> syn_im;
+    std::vector<float> finished;  // one hop of output [R][out_stride]
     std::unique_ptr<LaneHybrid> lane_hybrid;
     int hybrid = 0;
     int n_bands = 0;
@@ -113,13 +124,21 @@ void tfbank_core_create(tfbank_core** core, int hop, int n_in, int n_out, int lo
     for (int i = 0; i < len; ++i) {
         const std::size_t tap = static_cast<std::size_t>(i) * decimation;
         if (low_delay == 0) {
-            c->ana_win[len - 1 - i] = c->syn_win[len - 1 - i] = kLinearPhaseScale * tfbank_prototype[tap];
+            c->ana_win[len - 1 - i] = kLinearPhaseScale * tfbank_prototype[tap];
+            c->syn_win[len - 1 - i] = c->ana_win[len - 1 - i] / static_cast<float>(hop);
         } else {
             const float w = kLowDelayScale * tfbank_prototype_low_delay[tap];
             c->ana_win[len - 1 - i] = w;
-            c->syn_win[i] = w;
+            c->syn_win[i] = w / static_cast<float>(hop);
         }
     }
+    c->ana_taps.resize(len);
+    c->syn_taps.resize(len);
+    for (int i = 0; i < hop; ++i)
+        for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
+            c->ana_taps[((j % 2) * hop + i) * kHopsPerHalf + j / 2] = c->ana_win[j * hop + i];
+            c->syn_taps[i * kTfbankHopsPerWindow + j] = c->syn_win[j * hop + i];
+        }
     c->hybrid = hybrid != 0 ? 1 : 0;
     c->n_bands = hop + 1 + (c->hybrid ? kHybridBins : 0);
     c->ana_rows_re.resize(c->n_bands);
@@ -149,29 +168,28 @@ std::vector<float> relaned(const std::vector<float>& old, std::size_t rows, std:
 
 void tfbank_core_forward_rows(tfbank_core* core, const float* const* in, const float** re, const float** im) {
     const std::size_t R = static_cast<std::size_t>(core->hop);
-    const std::size_t S = core->stride;
+    const std::size_t S = core->in_stride;
     float* ring = core->in_ring.data();
-    float* newest = ring + static_cast<std::size_t>(core->in_frame) * R * S;
-    for (int ch = 0; ch < core->n_in; ++ch)
-        for (std::size_t i = 0; i < R; ++i) newest[i * S + ch] = in[ch][i];
-    // Window the ten hops, oldest first, and fold them onto 2R samples: hop j lands on half j % 2.
-    float* fold = core->lane_time.data();
+    const std::size_t slot_floats = (R + kRingPadRows) * S;
+    simd::lane_gather(in, core->n_in, R, S, ring + static_cast<std::size_t>(core->in_frame) * slot_floats);
+    // Window the ten hops, oldest first, and fold them onto 2R samples: hop j lands on half j % 2. The fold
+    // goes straight to the rows of the packed transform frame.
+    float* fold = core->fold.data();
     for (int half = 0; half < 2; ++half) {
         const float* hops[kHopsPerHalf];
-        const float* weights[kHopsPerHalf];
         for (int k = 0; k < kHopsPerHalf; ++k) {
             const int j = 2 * k + half;
-            hops[k] = ring + static_cast<std::size_t>((core->in_frame + 1 + j) % kTfbankHopsPerWindow) * R * S;
-            weights[k] = core->ana_win.data() + j * R;
+            hops[k] = ring + static_cast<std::size_t>((core->in_frame + 1 + j) % kTfbankHopsPerWindow) * slot_floats;
         }
-        simd::lane_weighted_sum(hops, weights, kHopsPerHalf, R, S, fold + half * R * S);
+        simd::lane_weighted_sum(hops, core->ana_taps.data() + half * R * kHopsPerHalf, kHopsPerHalf, R, S, fold,
+                                core->fold_rows.data() + half * R);
     }
     core->in_frame = (core->in_frame + 1) % kTfbankHopsPerWindow;
     LaneHybrid* hybrid = core->lane_hybrid.get();
     if (hybrid) hybrid->advance();
     float* bins_re = hybrid ? hybrid->next_frame_re() : core->lane_re.data();
     float* bins_im = hybrid ? hybrid->next_frame_im() : core->lane_im.data();
-    if (core->n_in > 0) core->lanes->forward(fold, bins_re, bins_im);
+    if (core->n_in > 0) core->ana_fft->forward_packed(fold, bins_re, bins_im);
     if (hybrid) {
         hybrid->analyse(re, im);
         return;
@@ -199,7 +217,7 @@ void tfbank_core_synthesis_rows(tfbank_core* core, float** re, float** im) {
         core->lane_hybrid->synthesis_rows(core->syn_re.data(), core->syn_im.data(), re, im);
         return;
     }
-    const std::size_t S = core->stride;
+    const std::size_t S = core->out_stride;
     for (int k = 0; k < core->n_bands; ++k) {
         re[k] = core->syn_re.data() + static_cast<std::size_t>(k) * S;
         im[k] = core->syn_im.data() + static_cast<std::size_t>(k) * S;
@@ -208,7 +226,7 @@ void tfbank_core_synthesis_rows(tfbank_core* core, float** re, float** im) {
 
 void tfbank_core_inverse_rows(tfbank_core* core, float* const* out) {
     const std::size_t R = static_cast<std::size_t>(core->hop);
-    const std::size_t S = core->stride;
+    const std::size_t S = core->out_stride;
     if (core->n_out == 0) {
         core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
         return;
@@ -228,19 +246,14 @@ void tfbank_core_inverse_rows(tfbank_core* core, float* const* out) {
     float* ring = core->out_ring.data();
     const auto frame_at = [&](int age) {
         const int slot = (core->out_frame - age + kTfbankHopsPerWindow) % kTfbankHopsPerWindow;
-        return ring + static_cast<std::size_t>(slot) * 2 * R * S;
+        return ring + static_cast<std::size_t>(slot) * (2 * R + kRingPadRows) * S;
     };
-    core->lanes->inverse(bins_re, bins_im, frame_at(0));
+    core->syn_fft->inverse_unscaled(bins_re, bins_im, frame_at(0));
     const float* terms[kTfbankHopsPerWindow];
-    const float* weights[kTfbankHopsPerWindow];
-    for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
-        terms[j] = frame_at(j) + (j & 1) * R * S;
-        weights[j] = core->syn_win.data() + j * R;
-    }
-    float* finished = core->lane_time.data();
-    simd::lane_weighted_sum(terms, weights, kTfbankHopsPerWindow, R, S, finished);
-    for (int ch = 0; ch < core->n_out; ++ch)
-        for (std::size_t i = 0; i < R; ++i) out[ch][i] = finished[i * S + ch];
+    for (int j = 0; j < kTfbankHopsPerWindow; ++j) terms[j] = frame_at(j) + (j & 1) * R * S;
+    float* finished = core->finished.data();
+    simd::lane_weighted_sum(terms, core->syn_taps.data(), kTfbankHopsPerWindow, R, S, finished, nullptr);
+    simd::lane_scatter(finished, S, core->n_out, R, out);
     core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
 }
 
@@ -259,27 +272,47 @@ void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* 
     tfbank_core_inverse_rows(core, out);
 }
 
+namespace {
+
+/// Lanes for a channel count, in whole vectors of eight.
+std::size_t lanes_for(int channels) {
+    return (static_cast<std::size_t>(std::max(channels, 1)) + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+}
+
+}  // namespace
+
 void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
-    // Lanes for every channel, in whole vectors of eight; remaining channels keep their state, others start
-    // from silence.
-    const std::size_t stride =
-        (static_cast<std::size_t>(std::max({n_in, n_out, 1})) + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
-    const std::size_t rows = static_cast<std::size_t>(core->proto_len);
-    core->in_ring = relaned(core->in_ring, rows, core->stride, stride, std::min(core->n_in, n_in));
-    core->out_ring = relaned(core->out_ring, 2 * rows, core->stride, stride, std::min(core->n_out, n_out));
+    // Remaining channels keep their state, others start from silence.
+    const std::size_t in_stride = lanes_for(n_in);
+    const std::size_t out_stride = lanes_for(n_out);
+    const auto R = static_cast<std::size_t>(core->hop);
+    const std::size_t in_rows = kTfbankHopsPerWindow * (R + kRingPadRows);
+    const std::size_t out_rows = kTfbankHopsPerWindow * (2 * R + kRingPadRows);
+    core->in_ring = relaned(core->in_ring, in_rows, core->in_stride, in_stride, std::min(core->n_in, n_in));
+    core->out_ring = relaned(core->out_ring, out_rows, core->out_stride, out_stride, std::min(core->n_out, n_out));
     const int old_in = core->n_in;
-    core->stride = stride;
     core->n_in = n_in;
     core->n_out = n_out;
-    if (core->hybrid && !core->lane_hybrid) core->lane_hybrid = std::make_unique<LaneHybrid>(core->hop, stride);
-    if (core->lane_hybrid) core->lane_hybrid->set_stride(stride, std::min(old_in, n_in));
-    if (!core->lanes || core->lanes->stride() != stride) {
-        const auto R = static_cast<std::size_t>(core->hop);
-        core->lanes = std::make_unique<LaneRealFft>(core->hop, stride);
-        core->lane_time.assign(2 * R * stride, 0.0f);
-        for (auto* bins : {&core->lane_re, &core->lane_im, &core->syn_re, &core->syn_im})
-            bins->assign((R + 1) * stride, 0.0f);
+    if (core->hybrid && !core->lane_hybrid)
+        core->lane_hybrid = std::make_unique<LaneHybrid>(core->hop, in_stride, out_stride);
+    else if (core->lane_hybrid)
+        core->lane_hybrid->set_strides(in_stride, out_stride, std::min(old_in, n_in));
+    if (!core->ana_fft || core->in_stride != in_stride) {
+        core->ana_fft = std::make_unique<LaneRealFft>(core->hop, in_stride);
+        core->fold.assign(2 * R * in_stride, 0.0f);
+        core->lane_re.assign((R + 1) * in_stride, 0.0f);
+        core->lane_im.assign((R + 1) * in_stride, 0.0f);
+        core->fold_rows.resize(2 * R);
+        for (std::size_t i = 0; i < 2 * R; ++i) core->fold_rows[i] = core->ana_fft->packed_row(static_cast<int>(i));
     }
+    if (!core->syn_fft || core->out_stride != out_stride) {
+        core->syn_fft = std::make_unique<LaneRealFft>(core->hop, out_stride);
+        core->syn_re.assign((R + 1) * out_stride, 0.0f);
+        core->syn_im.assign((R + 1) * out_stride, 0.0f);
+        core->finished.assign(R * out_stride, 0.0f);
+    }
+    core->in_stride = in_stride;
+    core->out_stride = out_stride;
 }
 
 void tfbank_core_clear(tfbank_core* core) {

@@ -17,17 +17,19 @@ std::vector<float> relaned(const std::vector<float>& old, std::size_t rows, std:
 
 }  // namespace
 
-LaneHybrid::LaneHybrid(int hop, std::size_t stride) : hop_(hop), stride_(0) {
-    set_stride(stride, 0);
+LaneHybrid::LaneHybrid(int hop, std::size_t in_stride, std::size_t out_stride) : hop_(hop) {
+    set_strides(in_stride, out_stride, 0);
 }
 
-void LaneHybrid::set_stride(std::size_t stride, int keep) {
+void LaneHybrid::set_strides(std::size_t in_stride, std::size_t out_stride, int keep) {
     const std::size_t rows = kTfbankHybridRingSlots * (static_cast<std::size_t>(hop_) + 1);
-    keep = std::min(keep, static_cast<int>(std::min(stride, stride_)));
-    ring_re_ = relaned(ring_re_, rows, stride_, stride, keep);
-    ring_im_ = relaned(ring_im_, rows, stride_, stride, keep);
-    stride_ = stride;
-    for (auto* v : {&split_re_, &split_im_, &merge_re_, &merge_im_}) v->assign(kHalves * stride, 0.0f);
+    keep = std::min(keep, static_cast<int>(std::min(in_stride, in_stride_)));
+    ring_re_ = relaned(ring_re_, rows, in_stride_, in_stride, keep);
+    ring_im_ = relaned(ring_im_, rows, in_stride_, in_stride, keep);
+    in_stride_ = in_stride;
+    out_stride_ = out_stride;
+    for (auto* v : {&split_re_, &split_im_}) v->assign(kHalves * in_stride, 0.0f);
+    for (auto* v : {&merge_re_, &merge_im_}) v->assign(kHalves * out_stride, 0.0f);
 }
 
 void LaneHybrid::clear() {
@@ -37,12 +39,12 @@ void LaneHybrid::clear() {
 
 float* LaneHybrid::frame_re(int hops_back) {
     const int slot = (slot_ - hops_back + kTfbankHybridRingSlots) % kTfbankHybridRingSlots;
-    return ring_re_.data() + static_cast<std::size_t>(slot) * (static_cast<std::size_t>(hop_) + 1) * stride_;
+    return ring_re_.data() + static_cast<std::size_t>(slot) * (static_cast<std::size_t>(hop_) + 1) * in_stride_;
 }
 
 float* LaneHybrid::frame_im(int hops_back) {
     const int slot = (slot_ - hops_back + kTfbankHybridRingSlots) % kTfbankHybridRingSlots;
-    return ring_im_.data() + static_cast<std::size_t>(slot) * (static_cast<std::size_t>(hop_) + 1) * stride_;
+    return ring_im_.data() + static_cast<std::size_t>(slot) * (static_cast<std::size_t>(hop_) + 1) * in_stride_;
 }
 
 void LaneHybrid::advance() {
@@ -50,7 +52,7 @@ void LaneHybrid::advance() {
 }
 
 void LaneHybrid::analyse(const float** re, const float** im) {
-    const std::size_t S = stride_;
+    const std::size_t S = in_stride_;
     const float* delayed_re = frame_re(3);
     const float* delayed_im = frame_im(3);
     re[0] = delayed_re;
@@ -100,7 +102,7 @@ void LaneHybrid::analyse(const float** re, const float** im) {
 }
 
 void LaneHybrid::synthesis_rows(float* bins_re, float* bins_im, float** re, float** im) {
-    const std::size_t S = stride_;
+    const std::size_t S = out_stride_;
     re[0] = bins_re;
     im[0] = bins_im;
     for (int h = 0; h < kHalves; ++h) {
@@ -114,7 +116,7 @@ void LaneHybrid::synthesis_rows(float* bins_re, float* bins_im, float** re, floa
 }
 
 void LaneHybrid::synthesise(float* bins_re, float* bins_im) const {
-    const std::size_t S = stride_;
+    const std::size_t S = out_stride_;
     for (int k = 1; k <= kTfbankHybridBins; ++k) {
         const std::size_t lower = static_cast<std::size_t>(2 * k - 2) * S;
         const std::size_t upper = lower + S;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "core/dft_plan.h"
+#include "core/simd/lane_fft_kernels.h"
 #include "counting_allocator.h"
 #include "platform/random.h"
 
@@ -36,6 +38,38 @@ TEST(LaneRealFft, MatchesThePerChannelTransformBothWays) {
             lanes.forward(x.data(), re.data(), im.data());
             lanes.inverse(re.data(), im.data(), back.data());
             EXPECT_EQ(counter.count(), 0);
+        }
+    }
+}
+
+// The register transposes between channel buffers and lanes, against the index rule, for channel counts in
+// whole blocks, with a remainder and below one block, and a sample count that is no whole block.
+TEST(LaneKernels, GatherAndScatterMoveEachSampleToItsLane) {
+    for (auto [channels, samples, lanes] : {std::tuple{16, std::size_t{128}, std::size_t{16}},
+                                            {11, std::size_t{128}, std::size_t{16}},
+                                            {3, std::size_t{64}, std::size_t{8}},
+                                            {8, std::size_t{6}, std::size_t{8}}}) {
+        std::vector<std::vector<float>> in(channels, std::vector<float>(samples));
+        std::vector<const float*> in_ptrs;
+        for (int c = 0; c < channels; ++c) {
+            for (std::size_t i = 0; i < samples; ++i) in[c][i] = static_cast<float>(1000 * c) + static_cast<float>(i);
+            in_ptrs.push_back(in[c].data());
+        }
+        std::vector<float> rows(samples * lanes, -1.0f);
+        simd::lane_gather(in_ptrs.data(), channels, samples, lanes, rows.data());
+        for (std::size_t i = 0; i < samples; ++i)
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                const float expected = static_cast<int>(lane) < channels ? in[lane][i] : -1.0f;
+                ASSERT_EQ(rows[i * lanes + lane], expected)
+                    << channels << " channels, sample " << i << " lane " << lane;
+            }
+        std::vector<std::vector<float>> out(channels, std::vector<float>(samples + 1, -1.0f));
+        std::vector<float*> out_ptrs;
+        for (auto& channel : out) out_ptrs.push_back(channel.data());
+        simd::lane_scatter(rows.data(), lanes, channels, samples, out_ptrs.data());
+        for (int c = 0; c < channels; ++c) {
+            EXPECT_EQ(std::vector<float>(out[c].begin(), out[c].end() - 1), in[c]) << channels << " channels, " << c;
+            EXPECT_EQ(out[c].back(), -1.0f) << "written past the end of channel " << c;
         }
     }
 }

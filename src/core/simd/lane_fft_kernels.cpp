@@ -71,26 +71,26 @@ HWY_INLINE void radix4(D d, float* HWY_RESTRICT r0, float* HWY_RESTRICT i0, std:
     hn::StoreU(hn::Sub(t1i, c3i), d, i3 + i);
 }
 
-void LaneFftPasses(float* zr, float* zi, std::size_t stride, int n, const float* tw_re, const float* tw_im,
-                   bool inverse) {
+void LaneFftPasses(float* zr, float* zi, std::size_t pitch, std::size_t lanes, int n, const float* tw_re,
+                   const float* tw_im, bool inverse) {
     const hn::ScalableTag<float> d;
     const hn::CappedTag<float, 1> d1;
-    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t width = hn::Lanes(d);
     const float sign = inverse ? -1.0f : 1.0f;
     int half = 1;
     for (; 4 * half <= n; half *= 4) {
         const int step1 = n / (2 * half);
         const int step2 = n / (4 * half);
-        const std::size_t h = static_cast<std::size_t>(half) * stride;
+        const std::size_t h = static_cast<std::size_t>(half) * pitch;
         for (int base = 0; base < n; base += 4 * half)
             for (int j = 0; j < half; ++j) {
                 const float w1r = tw_re[j * step1], w1i = sign * tw_im[j * step1];
                 const float w2r = tw_re[j * step2], w2i = sign * tw_im[j * step2];
-                float* r0 = zr + static_cast<std::size_t>(base + j) * stride;
-                float* i0 = zi + static_cast<std::size_t>(base + j) * stride;
+                float* r0 = zr + static_cast<std::size_t>(base + j) * pitch;
+                float* i0 = zi + static_cast<std::size_t>(base + j) * pitch;
                 std::size_t i = 0;
-                for (; i + lanes <= stride; i += lanes) radix4(d, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
-                for (; i < stride; ++i) radix4(d1, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
+                for (; i + width <= lanes; i += width) radix4(d, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
+                for (; i < lanes; ++i) radix4(d1, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
             }
     }
     for (; half < n; half *= 2) {
@@ -99,89 +99,99 @@ void LaneFftPasses(float* zr, float* zi, std::size_t stride, int n, const float*
             for (int j = 0; j < half; ++j) {
                 const float wr = tw_re[j * step];
                 const float wi = sign * tw_im[j * step];
-                float* ar = zr + static_cast<std::size_t>(base + j) * stride;
-                float* ai = zi + static_cast<std::size_t>(base + j) * stride;
-                float* br = ar + static_cast<std::size_t>(half) * stride;
-                float* bi = ai + static_cast<std::size_t>(half) * stride;
+                float* ar = zr + static_cast<std::size_t>(base + j) * pitch;
+                float* ai = zi + static_cast<std::size_t>(base + j) * pitch;
+                float* br = ar + static_cast<std::size_t>(half) * pitch;
+                float* bi = ai + static_cast<std::size_t>(half) * pitch;
                 std::size_t i = 0;
-                for (; i + lanes <= stride; i += lanes) butterfly(d, ar, ai, br, bi, i, wr, wi);
-                for (; i < stride; ++i) butterfly(d1, ar, ai, br, bi, i, wr, wi);
+                for (; i + width <= lanes; i += width) butterfly(d, ar, ai, br, bi, i, wr, wi);
+                for (; i < lanes; ++i) butterfly(d1, ar, ai, br, bi, i, wr, wi);
             }
     }
 }
 
-// One row of the weighted sum over lanes i..: terms j = 0..n-1, in that order.
+// One row of the weighted sum over lanes i..: terms j = 0..n-1 in two interleaved chains, so that the adds
+// of neighbouring terms overlap; row[j] + offset is the term's row, w[j] its weight.
 template <class D>
-HWY_INLINE void weighted_sum_lanes(D d, const float* const* src, const float* const* w, int n, std::size_t row,
-                                   std::size_t offset, float* out, std::size_t i) {
-    auto acc = hn::Zero(d);
-    for (int j = 0; j < n; ++j) acc = hn::MulAdd(hn::Set(d, w[j][row]), hn::LoadU(d, src[j] + offset + i), acc);
-    hn::StoreU(acc, d, out + offset + i);
+HWY_INLINE void weighted_sum_lanes(D d, const float* const* row, std::size_t offset, const float* w, int n,
+                                   float* HWY_RESTRICT dst, std::size_t i) {
+    auto even = hn::Mul(hn::Set(d, w[0]), hn::LoadU(d, row[0] + offset + i));
+    auto odd = hn::Zero(d);
+    for (int j = 1; j + 1 < n; j += 2) {
+        odd = hn::MulAdd(hn::Set(d, w[j]), hn::LoadU(d, row[j] + offset + i), odd);
+        even = hn::MulAdd(hn::Set(d, w[j + 1]), hn::LoadU(d, row[j + 1] + offset + i), even);
+    }
+    if (n % 2 == 0) odd = hn::MulAdd(hn::Set(d, w[n - 1]), hn::LoadU(d, row[n - 1] + offset + i), odd);
+    hn::StoreU(hn::Add(even, odd), d, dst + i);
 }
 
-// The sum over rows with the term count fixed at compile time, so that the terms unroll; the window hops
-// of the filterbank (five per fold half, ten per synthesis) take this path.
+// The sum over rows with the term count fixed at compile time (0 for any), so that the terms unroll and
+// their rows stay in registers; the window hops of the filterbank (five per fold half, ten per synthesis)
+// take the fixed paths.
 template <int kTerms>
-void weighted_sum_unrolled(const float* const* src, const float* const* w, std::size_t rows, std::size_t stride,
-                           float* HWY_RESTRICT out) {
+void weighted_sum_rows(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
+                       const int* out_rows) {
     const hn::ScalableTag<float> d;
     const hn::CappedTag<float, 1> d1;
-    const std::size_t lanes = hn::Lanes(d);
-    const float* s[kTerms];
-    const float* v[kTerms];
-    for (int j = 0; j < kTerms; ++j) {
-        s[j] = src[j];
-        v[j] = w[j];
-    }
+    const std::size_t width = hn::Lanes(d);
+    constexpr int kMaxTerms = 16;
+    const int terms = kTerms > 0 ? kTerms : n;
+    const float* row[kMaxTerms];
+    for (int j = 0; j < terms; ++j) row[j] = src[j];
     for (std::size_t r = 0; r < rows; ++r) {
-        const std::size_t offset = r * stride;
+        const float* weights = w + r * static_cast<std::size_t>(terms);
+        const std::size_t offset = r * lanes;
+        float* dst = out + static_cast<std::size_t>(out_rows ? out_rows[r] : static_cast<int>(r)) * lanes;
         std::size_t i = 0;
-        for (; i + lanes <= stride; i += lanes) weighted_sum_lanes(d, s, v, kTerms, r, offset, out, i);
-        for (; i < stride; ++i) weighted_sum_lanes(d1, s, v, kTerms, r, offset, out, i);
+        for (; i + width <= lanes; i += width) weighted_sum_lanes(d, row, offset, weights, terms, dst, i);
+        for (; i < lanes; ++i) weighted_sum_lanes(d1, row, offset, weights, terms, dst, i);
     }
 }
 
-void LaneWeightedSum(const float* const* src, const float* const* w, int n, std::size_t rows, std::size_t stride,
-                     float* out) {
-    if (n == 5) return weighted_sum_unrolled<5>(src, w, rows, stride, out);
-    if (n == 10) return weighted_sum_unrolled<10>(src, w, rows, stride, out);
+void LaneWeightedSum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
+                     const int* out_rows) {
+    if (n == 5) return weighted_sum_rows<5>(src, w, n, rows, lanes, out, out_rows);
+    if (n == 10) return weighted_sum_rows<10>(src, w, n, rows, lanes, out, out_rows);
+    weighted_sum_rows<0>(src, w, n, rows, lanes, out, out_rows);
+}
+
+void LaneInterleave(const float* const* re, const float* const* im, std::size_t rows, std::size_t n, float* out,
+                    std::size_t pitch) {
     const hn::ScalableTag<float> d;
-    const hn::CappedTag<float, 1> d1;
     const std::size_t lanes = hn::Lanes(d);
     for (std::size_t r = 0; r < rows; ++r) {
-        const std::size_t offset = r * stride;
+        const float* HWY_RESTRICT from_re = re[r];
+        const float* HWY_RESTRICT from_im = im[r];
+        float* HWY_RESTRICT to = out + r * pitch;
         std::size_t i = 0;
-        for (; i + lanes <= stride; i += lanes) weighted_sum_lanes(d, src, w, n, r, offset, out, i);
-        for (; i < stride; ++i) weighted_sum_lanes(d1, src, w, n, r, offset, out, i);
+        for (; i + lanes <= n; i += lanes)
+            hn::StoreInterleaved2(hn::LoadU(d, from_re + i), hn::LoadU(d, from_im + i), d, to + 2 * i);
+        for (; i < n; ++i) {
+            to[2 * i] = from_re[i];
+            to[2 * i + 1] = from_im[i];
+        }
     }
 }
 
-void LaneInterleave(const float* HWY_RESTRICT re, const float* HWY_RESTRICT im, std::size_t n,
-                    float* HWY_RESTRICT out) {
+void LaneDeinterleave(const float* in, std::size_t pitch, std::size_t rows, std::size_t n, float* const* re,
+                      float* const* im) {
     const hn::ScalableTag<float> d;
     const std::size_t lanes = hn::Lanes(d);
-    std::size_t i = 0;
-    for (; i + lanes <= n; i += lanes)
-        hn::StoreInterleaved2(hn::LoadU(d, re + i), hn::LoadU(d, im + i), d, out + 2 * i);
-    for (; i < n; ++i) {
-        out[2 * i] = re[i];
-        out[2 * i + 1] = im[i];
-    }
-}
-
-void LaneDeinterleave(const float* HWY_RESTRICT in, std::size_t n, float* HWY_RESTRICT re, float* HWY_RESTRICT im) {
-    const hn::ScalableTag<float> d;
-    const std::size_t lanes = hn::Lanes(d);
-    std::size_t i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        hn::Vec<decltype(d)> vr, vi;
-        hn::LoadInterleaved2(d, in + 2 * i, vr, vi);
-        hn::StoreU(vr, d, re + i);
-        hn::StoreU(vi, d, im + i);
-    }
-    for (; i < n; ++i) {
-        re[i] = in[2 * i];
-        im[i] = in[2 * i + 1];
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* HWY_RESTRICT from = in + r * pitch;
+        float* HWY_RESTRICT to_re = re[r];
+        float* HWY_RESTRICT to_im = im[r];
+        std::size_t i = 0;
+        for (; i + lanes <= n; i += lanes) {
+            hn::Vec<decltype(d)> vr, vi;
+            hn::LoadInterleaved2(d, from + 2 * i, vr, vi);
+            hn::StoreU(vr, d, to_re + i);
+            hn::StoreU(vi, d, to_im + i);
+        }
+        for (; i < n; ++i) {
+            to_re[i] = from[2 * i];
+            to_im[i] = from[2 * i + 1];
+        }
     }
 }
 
@@ -201,21 +211,21 @@ HWY_INLINE void split_lanes(D d, const float* ar, const float* ai, const float* 
     hn::StoreU(hn::MulAdd(vci, orr, hn::MulAdd(vcr, oi, ei)), d, xi + i);
 }
 
-void LaneRealSplit(const float* zr, const float* zi, const float* c_re, const float* c_im, int n, std::size_t stride,
-                   float* re, float* im) {
+void LaneRealSplit(const float* zr, const float* zi, std::size_t pitch, const float* c_re, const float* c_im, int n,
+                   std::size_t lanes, float* re, float* im) {
     const hn::ScalableTag<float> d;
     const hn::CappedTag<float, 1> d1;
-    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t width = hn::Lanes(d);
     for (int k = 0; k <= n; ++k) {
-        const float* ar = zr + static_cast<std::size_t>(k % n) * stride;
-        const float* ai = zi + static_cast<std::size_t>(k % n) * stride;
-        const float* br = zr + static_cast<std::size_t>((n - k) % n) * stride;
-        const float* bi = zi + static_cast<std::size_t>((n - k) % n) * stride;
-        float* xr = re + static_cast<std::size_t>(k) * stride;
-        float* xi = im + static_cast<std::size_t>(k) * stride;
+        const float* ar = zr + static_cast<std::size_t>(k % n) * pitch;
+        const float* ai = zi + static_cast<std::size_t>(k % n) * pitch;
+        const float* br = zr + static_cast<std::size_t>((n - k) % n) * pitch;
+        const float* bi = zi + static_cast<std::size_t>((n - k) % n) * pitch;
+        float* xr = re + static_cast<std::size_t>(k) * lanes;
+        float* xi = im + static_cast<std::size_t>(k) * lanes;
         std::size_t i = 0;
-        for (; i + lanes <= stride; i += lanes) split_lanes(d, ar, ai, br, bi, c_re[k], c_im[k], xr, xi, i);
-        for (; i < stride; ++i) split_lanes(d1, ar, ai, br, bi, c_re[k], c_im[k], xr, xi, i);
+        for (; i + width <= lanes; i += width) split_lanes(d, ar, ai, br, bi, c_re[k], c_im[k], xr, xi, i);
+        for (; i < lanes; ++i) split_lanes(d1, ar, ai, br, bi, c_re[k], c_im[k], xr, xi, i);
     }
 }
 
@@ -239,23 +249,112 @@ HWY_INLINE void merge_lanes(D d, const float* ar, const float* ai, const float* 
 }
 
 void LaneRealMerge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
-                   std::size_t stride, float* zr, float* zi) {
+                   std::size_t lanes, float* zr, float* zi, std::size_t pitch) {
     const hn::ScalableTag<float> d;
     const hn::CappedTag<float, 1> d1;
-    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t width = hn::Lanes(d);
     for (int k = 0; k < n; ++k) {
-        const float* ar = re + static_cast<std::size_t>(k) * stride;
-        const float* ai = im + static_cast<std::size_t>(k) * stride;
-        const float* br = re + static_cast<std::size_t>(n - k) * stride;
-        const float* bi = im + static_cast<std::size_t>(n - k) * stride;
-        float* outr = zr + static_cast<std::size_t>(row[k]) * stride;
-        float* outi = zi + static_cast<std::size_t>(row[k]) * stride;
+        const float* ar = re + static_cast<std::size_t>(k) * lanes;
+        const float* ai = im + static_cast<std::size_t>(k) * lanes;
+        const float* br = re + static_cast<std::size_t>(n - k) * lanes;
+        const float* bi = im + static_cast<std::size_t>(n - k) * lanes;
+        float* outr = zr + static_cast<std::size_t>(row[k]) * pitch;
+        float* outi = zi + static_cast<std::size_t>(row[k]) * pitch;
         const float keep = k == 0 ? 0.0f : 1.0f;
         const float cr = c_re[k], ci = -c_im[k];  // e^(+i pi k / n)
         std::size_t i = 0;
-        for (; i + lanes <= stride; i += lanes) merge_lanes(d, ar, ai, br, bi, cr, ci, keep, outr, outi, i);
-        for (; i < stride; ++i) merge_lanes(d1, ar, ai, br, bi, cr, ci, keep, outr, outi, i);
+        for (; i + width <= lanes; i += width) merge_lanes(d, ar, ai, br, bi, cr, ci, keep, outr, outi, i);
+        for (; i < lanes; ++i) merge_lanes(d1, ar, ai, br, bi, cr, ci, keep, outr, outi, i);
     }
+}
+
+#if HWY_TARGET == HWY_SCALAR
+// One lane per vector: the plain loops of LaneGather and LaneScatter do it all.
+int gather_blocks(const float* const*, int, std::size_t, std::size_t, float*) {
+    return 0;
+}
+int scatter_blocks(const float*, std::size_t, int, std::size_t, float* const*) {
+    return 0;
+}
+#else
+// Transposes of blocks of channels and samples in registers: eight by eight where vectors hold eight floats
+// (pairs of lanes, then pairs of pairs, then the two 128-bit halves trade places), four by four where they
+// hold four. load(r) gives row r of the block, store(r, v) puts row r of its transpose.
+template <class D, class Load, class Store>
+HWY_INLINE void transpose_block(D d, const Load& load, const Store& store) {
+    const hn::Repartition<double, D> dd;
+    const auto pairs = [&](auto a, auto b) {
+        return hn::BitCast(d, hn::InterleaveLower(dd, hn::BitCast(dd, a), hn::BitCast(dd, b)));
+    };
+    const auto pairs_upper = [&](auto a, auto b) {
+        return hn::BitCast(d, hn::InterleaveUpper(dd, hn::BitCast(dd, a), hn::BitCast(dd, b)));
+    };
+    constexpr int kEdge = static_cast<int>(hn::MaxLanes(d));
+    using V = hn::Vec<D>;
+    V v[kEdge], t[kEdge], u[kEdge];
+    for (int r = 0; r < kEdge; ++r) v[r] = load(r);
+    for (int r = 0; r < kEdge; r += 2) {
+        t[r] = hn::InterleaveLower(d, v[r], v[r + 1]);
+        t[r + 1] = hn::InterleaveUpper(d, v[r], v[r + 1]);
+    }
+    for (int r = 0; r < kEdge; r += 4) {
+        u[r] = pairs(t[r], t[r + 2]);
+        u[r + 1] = pairs_upper(t[r], t[r + 2]);
+        u[r + 2] = pairs(t[r + 1], t[r + 3]);
+        u[r + 3] = pairs_upper(t[r + 1], t[r + 3]);
+    }
+    if constexpr (kEdge == 4) {
+        for (int r = 0; r < 4; ++r) store(r, u[r]);
+    } else {
+        for (int r = 0; r < 4; ++r) {
+            store(r, hn::ConcatLowerLower(d, u[r + 4], u[r]));
+            store(r + 4, hn::ConcatUpperUpper(d, u[r + 4], u[r]));
+        }
+    }
+}
+
+// Eight where vectors hold eight floats or more, else four.
+constexpr std::size_t kBlockEdge = hn::MaxLanes(hn::CappedTag<float, 8>()) >= 8 ? 8 : 4;
+
+// Whole blocks of channels and samples; each returns the channels done and leaves the others to the plain
+// loop of its caller.
+int gather_blocks(const float* const* channels, int count, std::size_t n, std::size_t lanes, float* rows) {
+    constexpr std::size_t kEdge = kBlockEdge;
+    const hn::CappedTag<float, kEdge> d;
+    constexpr int kBlock = static_cast<int>(kEdge);
+    if (n % kEdge != 0) return 0;
+    int c = 0;
+    for (; c + kBlock <= count; c += kBlock)
+        for (std::size_t i = 0; i < n; i += kEdge)
+            transpose_block(
+                d, [&](int r) { return hn::LoadU(d, channels[c + r] + i); },
+                [&](int r, auto v) { hn::StoreU(v, d, rows + (i + r) * lanes + c); });
+    return c;
+}
+
+int scatter_blocks(const float* rows, std::size_t lanes, int count, std::size_t n, float* const* channels) {
+    constexpr std::size_t kEdge = kBlockEdge;
+    const hn::CappedTag<float, kEdge> d;
+    constexpr int kBlock = static_cast<int>(kEdge);
+    if (n % kEdge != 0) return 0;
+    int c = 0;
+    for (; c + kBlock <= count; c += kBlock)
+        for (std::size_t i = 0; i < n; i += kEdge)
+            transpose_block(
+                d, [&](int r) { return hn::LoadU(d, rows + (i + r) * lanes + c); },
+                [&](int r, auto v) { hn::StoreU(v, d, channels[c + r] + i); });
+    return c;
+}
+#endif
+
+void LaneGather(const float* const* channels, int count, std::size_t n, std::size_t lanes, float* rows) {
+    for (int c = gather_blocks(channels, count, n, lanes, rows); c < count; ++c)
+        for (std::size_t i = 0; i < n; ++i) rows[i * lanes + c] = channels[c][i];
+}
+
+void LaneScatter(const float* rows, std::size_t lanes, int count, std::size_t n, float* const* channels) {
+    for (int c = scatter_blocks(rows, lanes, count, n, channels); c < count; ++c)
+        for (std::size_t i = 0; i < n; ++i) channels[c][i] = rows[i * lanes + c];
 }
 
 }  // namespace HWY_NAMESPACE
@@ -271,33 +370,45 @@ HWY_EXPORT(LaneRealSplit);
 HWY_EXPORT(LaneInterleave);
 HWY_EXPORT(LaneDeinterleave);
 HWY_EXPORT(LaneRealMerge);
+HWY_EXPORT(LaneGather);
+HWY_EXPORT(LaneScatter);
 
-void lane_weighted_sum(const float* const* src, const float* const* w, int n, std::size_t rows, std::size_t stride,
-                       float* out) {
-    HWY_DYNAMIC_DISPATCH(LaneWeightedSum)(src, w, n, rows, stride, out);
+void lane_weighted_sum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
+                       const int* out_rows) {
+    HWY_DYNAMIC_DISPATCH(LaneWeightedSum)(src, w, n, rows, lanes, out, out_rows);
 }
 
-void lane_interleave(const float* re, const float* im, std::size_t n, float* out) {
-    HWY_DYNAMIC_DISPATCH(LaneInterleave)(re, im, n, out);
+void lane_interleave(const float* const* re, const float* const* im, std::size_t rows, std::size_t n, float* out,
+                     std::size_t pitch) {
+    HWY_DYNAMIC_DISPATCH(LaneInterleave)(re, im, rows, n, out, pitch);
 }
 
-void lane_deinterleave(const float* in, std::size_t n, float* re, float* im) {
-    HWY_DYNAMIC_DISPATCH(LaneDeinterleave)(in, n, re, im);
+void lane_deinterleave(const float* in, std::size_t pitch, std::size_t rows, std::size_t n, float* const* re,
+                       float* const* im) {
+    HWY_DYNAMIC_DISPATCH(LaneDeinterleave)(in, pitch, rows, n, re, im);
 }
 
-void lane_real_split(const float* zr, const float* zi, const float* c_re, const float* c_im, int n, std::size_t stride,
-                     float* re, float* im) {
-    HWY_DYNAMIC_DISPATCH(LaneRealSplit)(zr, zi, c_re, c_im, n, stride, re, im);
+void lane_real_split(const float* zr, const float* zi, std::size_t pitch, const float* c_re, const float* c_im, int n,
+                     std::size_t lanes, float* re, float* im) {
+    HWY_DYNAMIC_DISPATCH(LaneRealSplit)(zr, zi, pitch, c_re, c_im, n, lanes, re, im);
 }
 
 void lane_real_merge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
-                     std::size_t stride, float* zr, float* zi) {
-    HWY_DYNAMIC_DISPATCH(LaneRealMerge)(re, im, c_re, c_im, row, n, stride, zr, zi);
+                     std::size_t lanes, float* zr, float* zi, std::size_t pitch) {
+    HWY_DYNAMIC_DISPATCH(LaneRealMerge)(re, im, c_re, c_im, row, n, lanes, zr, zi, pitch);
 }
 
-void lane_fft_passes(float* zr, float* zi, std::size_t stride, int n, const float* tw_re, const float* tw_im,
-                     bool inverse) {
-    HWY_DYNAMIC_DISPATCH(LaneFftPasses)(zr, zi, stride, n, tw_re, tw_im, inverse);
+void lane_fft_passes(float* zr, float* zi, std::size_t pitch, std::size_t lanes, int n, const float* tw_re,
+                     const float* tw_im, bool inverse) {
+    HWY_DYNAMIC_DISPATCH(LaneFftPasses)(zr, zi, pitch, lanes, n, tw_re, tw_im, inverse);
+}
+
+void lane_gather(const float* const* channels, int count, std::size_t n, std::size_t lanes, float* rows) {
+    HWY_DYNAMIC_DISPATCH(LaneGather)(channels, count, n, lanes, rows);
+}
+
+void lane_scatter(const float* rows, std::size_t lanes, int count, std::size_t n, float* const* channels) {
+    HWY_DYNAMIC_DISPATCH(LaneScatter)(rows, lanes, count, n, channels);
 }
 
 }  // namespace simd

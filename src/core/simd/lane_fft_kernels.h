@@ -1,35 +1,46 @@
 #pragma once
 
-// The butterflies of the lane transform (lane_fft.h), compiled for every instruction set and picked at run
-// time. Rows of `stride` floats hold one value of every lane.
+// The kernels of the lane transform and the lane filterbank (lane_fft.h, tfbank_core.h), compiled for every
+// instruction set and picked at run time. A row holds one value of every lane, `lanes` floats; rows lie
+// `pitch` floats apart where a kernel says so, else `lanes` apart.
 
 #include <cstddef>
 
 namespace simd {
 
-/// Radix-2 decimation-in-time passes of an n-point complex FFT over rows zr, zi [n][stride], whose rows are
-/// already in bit-reversed order; tw holds e^(-2 pi i j / n) for j < n / 2 (conjugated when inverse).
-void lane_fft_passes(float* zr, float* zi, std::size_t stride, int n, const float* tw_re, const float* tw_im,
-                     bool inverse);
+/// Radix-4 and radix-2 decimation-in-time passes of an n-point complex FFT over the rows zr + r pitch,
+/// zi + r pitch (r < n), already in bit-reversed order; tw holds e^(-2 pi i j / n) for j < n / 2 (conjugated
+/// when inverse).
+void lane_fft_passes(float* zr, float* zi, std::size_t pitch, std::size_t lanes, int n, const float* tw_re,
+                     const float* tw_im, bool inverse);
 
-/// out[r][lane] = sum over j < n of w[j][r] src[j][r][lane] for `rows` rows: the windowing of the lane
-/// filterbank, whose terms are hops of a ring and hops of its window.
-void lane_weighted_sum(const float* const* src, const float* const* w, int n, std::size_t rows, std::size_t stride,
-                       float* out);
+/// Row r of out (row out_rows[r], or r when out_rows is null) = sum over j < n of w[r][j] src[j][r][lane],
+/// for `rows` rows and n from 1 to 16: the windowing of the lane filterbank, whose terms are hops of a ring,
+/// with the window's taps arranged by row.
+void lane_weighted_sum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
+                       const int* out_rows);
 
-/// out[2 i], out[2 i + 1] = re[i], im[i] for i < n: a row of bands into complex values; and back.
-void lane_interleave(const float* re, const float* im, std::size_t n, float* out);
-void lane_deinterleave(const float* in, std::size_t n, float* re, float* im);
+/// out[r pitch + 2 i], out[r pitch + 2 i + 1] = re[r][i], im[r][i] for r < rows, i < n: rows of bands into
+/// complex values, each row's run at its own place; and back.
+void lane_interleave(const float* const* re, const float* const* im, std::size_t rows, std::size_t n, float* out,
+                     std::size_t pitch);
+void lane_deinterleave(const float* in, std::size_t pitch, std::size_t rows, std::size_t n, float* const* re,
+                       float* const* im);
 
-/// The real-spectrum split of a 2n-point transform from the n-point complex one Z (rows in natural order):
-/// X[k] = (Z[k] + conj Z[n-k]) / 2 - i e^(-i pi k / n) (Z[k] - conj Z[n-k]) / 2 for k = 0..n, into re, im
-/// [n + 1][stride]; c holds e^(-i pi k / n).
-void lane_real_split(const float* zr, const float* zi, const float* c_re, const float* c_im, int n, std::size_t stride,
-                     float* re, float* im);
+/// The real-spectrum split of a 2n-point transform from the n-point complex one Z (rows zr, zi in natural
+/// order, `pitch` apart): X[k] = (Z[k] + conj Z[n-k]) / 2 - i e^(-i pi k / n) (Z[k] - conj Z[n-k]) / 2 for
+/// k = 0..n, into re, im [n + 1][lanes]; c holds e^(-i pi k / n).
+void lane_real_split(const float* zr, const float* zi, std::size_t pitch, const float* c_re, const float* c_im, int n,
+                     std::size_t lanes, float* re, float* im);
 
-/// The inverse of lane_real_split: Z[k] for k < n into the rows row[k] of zr, zi (bit-reversed order), the
-/// imaginary parts of bins 0 and n ignored.
+/// The inverse of lane_real_split: Z[k] for k < n into the rows row[k] of zr, zi (`pitch` apart, bit-reversed
+/// order), the imaginary parts of bins 0 and n ignored.
 void lane_real_merge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
-                     std::size_t stride, float* zr, float* zi);
+                     std::size_t lanes, float* zr, float* zi, std::size_t pitch);
+
+/// Transposes between a channel's run of samples and the lanes: rows[i][c] = channels[c][i] for c < count,
+/// i < n (gather), or the reverse (scatter). Rows are `lanes` floats apart.
+void lane_gather(const float* const* channels, int count, std::size_t n, std::size_t lanes, float* rows);
+void lane_scatter(const float* rows, std::size_t lanes, int count, std::size_t n, float* const* channels);
 
 }  // namespace simd
