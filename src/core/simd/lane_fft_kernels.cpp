@@ -35,7 +35,8 @@ HWY_INLINE void butterfly(D d, float* HWY_RESTRICT ar, float* HWY_RESTRICT ai, f
 // Two radix-2 stages at once (half and 2 half) over rows a0 + {0, h, 2h, 3h}: with w1 = W_2h^j, w2 = W_4h^j
 // and w3 = w2 (-i) (forward; +i inverse), t = a0 +- w1 a1, a2 +- w1 a3, then a0, a2 = t0 +- w2 t2 and
 // a1, a3 = t1 +- w3 t3.
-template <class D>
+// kUnit: both twiddles are 1 (j = 0), and the products fall away.
+template <bool kUnit, class D>
 HWY_INLINE void radix4(D d, float* HWY_RESTRICT r0, float* HWY_RESTRICT i0, std::size_t h, std::size_t i, float w1r,
                        float w1i, float w2r, float w2i, bool inverse) {
     float* r1 = r0 + h;
@@ -46,18 +47,29 @@ HWY_INLINE void radix4(D d, float* HWY_RESTRICT r0, float* HWY_RESTRICT i0, std:
     float* i3 = i0 + 3 * h;
     const auto v1r = hn::Set(d, w1r), v1i = hn::Set(d, w1i);
     const auto v2r = hn::Set(d, w2r), v2i = hn::Set(d, w2i);
+    // (ar + i ai)(wr + i wi)
+    const auto times = [&](auto ar, auto ai, auto wr, auto wi, auto& outr, auto& outi) {
+        if constexpr (kUnit) {
+            outr = ar;
+            outi = ai;
+        } else {
+            outr = hn::NegMulAdd(ai, wi, hn::Mul(ar, wr));
+            outi = hn::MulAdd(ai, wr, hn::Mul(ar, wi));
+        }
+    };
     const auto x0r = hn::LoadU(d, r0 + i), x0i = hn::LoadU(d, i0 + i);
     const auto x1r = hn::LoadU(d, r1 + i), x1i = hn::LoadU(d, i1 + i);
     const auto x2r = hn::LoadU(d, r2 + i), x2i = hn::LoadU(d, i2 + i);
     const auto x3r = hn::LoadU(d, r3 + i), x3i = hn::LoadU(d, i3 + i);
-    const auto b1r = hn::NegMulAdd(x1i, v1i, hn::Mul(x1r, v1r)), b1i = hn::MulAdd(x1i, v1r, hn::Mul(x1r, v1i));
-    const auto b3r = hn::NegMulAdd(x3i, v1i, hn::Mul(x3r, v1r)), b3i = hn::MulAdd(x3i, v1r, hn::Mul(x3r, v1i));
+    hn::Vec<D> b1r, b1i, b3r, b3i, c2r, c2i, u3r, u3i;
+    times(x1r, x1i, v1r, v1i, b1r, b1i);
+    times(x3r, x3i, v1r, v1i, b3r, b3i);
     const auto t0r = hn::Add(x0r, b1r), t0i = hn::Add(x0i, b1i);
     const auto t1r = hn::Sub(x0r, b1r), t1i = hn::Sub(x0i, b1i);
     const auto t2r = hn::Add(x2r, b3r), t2i = hn::Add(x2i, b3i);
     const auto t3r = hn::Sub(x2r, b3r), t3i = hn::Sub(x2i, b3i);
-    const auto c2r = hn::NegMulAdd(t2i, v2i, hn::Mul(t2r, v2r)), c2i = hn::MulAdd(t2i, v2r, hn::Mul(t2r, v2i));
-    const auto u3r = hn::NegMulAdd(t3i, v2i, hn::Mul(t3r, v2r)), u3i = hn::MulAdd(t3i, v2r, hn::Mul(t3r, v2i));
+    times(t2r, t2i, v2r, v2i, c2r, c2i);
+    times(t3r, t3i, v2r, v2i, u3r, u3i);
     // times -i (forward) or +i (inverse)
     const auto c3r = inverse ? hn::Neg(u3i) : u3i;
     const auto c3i = inverse ? u3r : hn::Neg(u3r);
@@ -89,8 +101,13 @@ void LaneFftPasses(float* zr, float* zi, std::size_t pitch, std::size_t lanes, i
                 float* r0 = zr + static_cast<std::size_t>(base + j) * pitch;
                 float* i0 = zi + static_cast<std::size_t>(base + j) * pitch;
                 std::size_t i = 0;
-                for (; i + width <= lanes; i += width) radix4(d, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
-                for (; i < lanes; ++i) radix4(d1, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
+                if (j == 0) {
+                    for (; i + width <= lanes; i += width) radix4<true>(d, r0, i0, h, i, 1, 0, 1, 0, inverse);
+                    for (; i < lanes; ++i) radix4<true>(d1, r0, i0, h, i, 1, 0, 1, 0, inverse);
+                    continue;
+                }
+                for (; i + width <= lanes; i += width) radix4<false>(d, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
+                for (; i < lanes; ++i) radix4<false>(d1, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
             }
     }
     for (; half < n; half *= 2) {
@@ -195,10 +212,13 @@ void LaneDeinterleave(const float* in, std::size_t pitch, std::size_t rows, std:
     }
 }
 
-// One bin of the split over lanes i..: a = Z[k], b = Z[n - k].
+// Bins k and n - k of the split over lanes i.., from a = Z[k] and b = Z[n - k] loaded once: with
+// E = (a + conj b) / 2 and O = -i (a - conj b) / 2, X[k] = E + c_k O and X[n - k] = conj E + c_(n-k) conj O.
+// `both` is false where the two bins are one (k = n / 2).
 template <class D>
-HWY_INLINE void split_lanes(D d, const float* ar, const float* ai, const float* br, const float* bi, float cr, float ci,
-                            float* xr, float* xi, std::size_t i) {
+HWY_INLINE void split_lanes(D d, const float* ar, const float* ai, const float* br, const float* bi, const float* c_re,
+                            const float* c_im, int k, int n, bool both, float* xkr, float* xki, float* xnr, float* xni,
+                            std::size_t i) {
     const auto half = hn::Set(d, 0.5f);
     const auto zar = hn::LoadU(d, ar + i), zai = hn::LoadU(d, ai + i);
     const auto zbr = hn::LoadU(d, br + i), zbi = hn::LoadU(d, bi + i);
@@ -206,9 +226,13 @@ HWY_INLINE void split_lanes(D d, const float* ar, const float* ai, const float* 
     const auto ei = hn::Mul(half, hn::Sub(zai, zbi));
     const auto orr = hn::Mul(half, hn::Add(zai, zbi));
     const auto oi = hn::Mul(half, hn::Sub(zbr, zar));
-    const auto vcr = hn::Set(d, cr), vci = hn::Set(d, ci);
-    hn::StoreU(hn::NegMulAdd(vci, oi, hn::MulAdd(vcr, orr, er)), d, xr + i);
-    hn::StoreU(hn::MulAdd(vci, orr, hn::MulAdd(vcr, oi, ei)), d, xi + i);
+    const auto kr = hn::Set(d, c_re[k]), ki = hn::Set(d, c_im[k]);
+    hn::StoreU(hn::NegMulAdd(ki, oi, hn::MulAdd(kr, orr, er)), d, xkr + i);
+    hn::StoreU(hn::MulAdd(ki, orr, hn::MulAdd(kr, oi, ei)), d, xki + i);
+    if (!both) return;
+    const auto nr = hn::Set(d, c_re[n - k]), ni = hn::Set(d, c_im[n - k]);
+    hn::StoreU(hn::MulAdd(ni, oi, hn::MulAdd(nr, orr, er)), d, xnr + i);
+    hn::StoreU(hn::Sub(hn::MulAdd(ni, orr, hn::Neg(hn::Mul(nr, oi))), ei), d, xni + i);
 }
 
 void LaneRealSplit(const float* zr, const float* zi, std::size_t pitch, const float* c_re, const float* c_im, int n,
@@ -216,23 +240,31 @@ void LaneRealSplit(const float* zr, const float* zi, std::size_t pitch, const fl
     const hn::ScalableTag<float> d;
     const hn::CappedTag<float, 1> d1;
     const std::size_t width = hn::Lanes(d);
-    for (int k = 0; k <= n; ++k) {
-        const float* ar = zr + static_cast<std::size_t>(k % n) * pitch;
-        const float* ai = zi + static_cast<std::size_t>(k % n) * pitch;
+    for (int k = 0; k <= n / 2; ++k) {
+        const float* ar = zr + static_cast<std::size_t>(k) * pitch;
+        const float* ai = zi + static_cast<std::size_t>(k) * pitch;
         const float* br = zr + static_cast<std::size_t>((n - k) % n) * pitch;
         const float* bi = zi + static_cast<std::size_t>((n - k) % n) * pitch;
-        float* xr = re + static_cast<std::size_t>(k) * lanes;
-        float* xi = im + static_cast<std::size_t>(k) * lanes;
+        float* xkr = re + static_cast<std::size_t>(k) * lanes;
+        float* xki = im + static_cast<std::size_t>(k) * lanes;
+        float* xnr = re + static_cast<std::size_t>(n - k) * lanes;
+        float* xni = im + static_cast<std::size_t>(n - k) * lanes;
+        const bool both = 2 * k != n;
         std::size_t i = 0;
-        for (; i + width <= lanes; i += width) split_lanes(d, ar, ai, br, bi, c_re[k], c_im[k], xr, xi, i);
-        for (; i < lanes; ++i) split_lanes(d1, ar, ai, br, bi, c_re[k], c_im[k], xr, xi, i);
+        for (; i + width <= lanes; i += width)
+            split_lanes(d, ar, ai, br, bi, c_re, c_im, k, n, both, xkr, xki, xnr, xni, i);
+        for (; i < lanes; ++i) split_lanes(d1, ar, ai, br, bi, c_re, c_im, k, n, both, xkr, xki, xnr, xni, i);
     }
 }
 
-// One bin of the merge: a = X[k], b = X[n - k]; keep_im 0 drops the imaginary parts (bins 0 and n).
+// Points k and n - k of the merge over lanes i.., from a = X[k] and b = X[n - k] loaded once: with
+// E = (a + conj b) / 2 and D = (a - conj b) / 2, Z[k] = E + i e^(i pi k / n) D; the pair the other way round
+// has conj E and -conj D, so Z[n - k] = conj E - i e^(i pi (n - k) / n) conj D. keep_im 0 drops the
+// imaginary parts (bins 0 and n, at k = 0); `both` is false where there is one point (k = 0 and n / 2).
 template <class D>
-HWY_INLINE void merge_lanes(D d, const float* ar, const float* ai, const float* br, const float* bi, float cr, float ci,
-                            float keep_im, float* zr, float* zi, std::size_t i) {
+HWY_INLINE void merge_lanes(D d, const float* ar, const float* ai, const float* br, const float* bi, const float* c_re,
+                            const float* c_im, int k, int n, float keep_im, bool both, float* zkr, float* zki,
+                            float* znr, float* zni, std::size_t i) {
     const auto half = hn::Set(d, 0.5f);
     const auto keep = hn::Set(d, keep_im);
     const auto xar = hn::LoadU(d, ar + i), xai = hn::Mul(keep, hn::LoadU(d, ai + i));
@@ -241,11 +273,18 @@ HWY_INLINE void merge_lanes(D d, const float* ar, const float* ai, const float* 
     const auto ei = hn::Mul(half, hn::Add(xai, xbi));
     const auto dr = hn::Mul(half, hn::Sub(xar, xbr));
     const auto di = hn::Mul(half, hn::Sub(xai, xbi));
-    const auto vcr = hn::Set(d, cr), vci = hn::Set(d, ci);
-    const auto orr = hn::NegMulAdd(vci, di, hn::Mul(vcr, dr));
-    const auto oi = hn::MulAdd(vci, dr, hn::Mul(vcr, di));
-    hn::StoreU(hn::Sub(er, oi), d, zr + i);
-    hn::StoreU(hn::Add(ei, orr), d, zi + i);
+    const auto kr = hn::Set(d, c_re[k]), ki = hn::Set(d, -c_im[k]);  // e^(+i pi k / n)
+    const auto orr = hn::NegMulAdd(ki, di, hn::Mul(kr, dr));
+    const auto oi = hn::MulAdd(ki, dr, hn::Mul(kr, di));
+    hn::StoreU(hn::Sub(er, oi), d, zkr + i);
+    hn::StoreU(hn::Add(ei, orr), d, zki + i);
+    if (!both) return;
+    // The pair the other way round: E' = conj E, D' = -conj D = (-dr, di).
+    const auto nr = hn::Set(d, c_re[n - k]), ni = hn::Set(d, -c_im[n - k]);
+    const auto onr = hn::NegMulAdd(ni, di, hn::Neg(hn::Mul(nr, dr)));
+    const auto oni = hn::MulAdd(nr, di, hn::Neg(hn::Mul(ni, dr)));
+    hn::StoreU(hn::Sub(er, oni), d, znr + i);
+    hn::StoreU(hn::Sub(onr, ei), d, zni + i);
 }
 
 void LaneRealMerge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
@@ -253,18 +292,21 @@ void LaneRealMerge(const float* re, const float* im, const float* c_re, const fl
     const hn::ScalableTag<float> d;
     const hn::CappedTag<float, 1> d1;
     const std::size_t width = hn::Lanes(d);
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k <= n / 2; ++k) {
         const float* ar = re + static_cast<std::size_t>(k) * lanes;
         const float* ai = im + static_cast<std::size_t>(k) * lanes;
         const float* br = re + static_cast<std::size_t>(n - k) * lanes;
         const float* bi = im + static_cast<std::size_t>(n - k) * lanes;
-        float* outr = zr + static_cast<std::size_t>(row[k]) * pitch;
-        float* outi = zi + static_cast<std::size_t>(row[k]) * pitch;
+        float* zkr = zr + static_cast<std::size_t>(row[k]) * pitch;
+        float* zki = zi + static_cast<std::size_t>(row[k]) * pitch;
+        float* znr = zr + static_cast<std::size_t>(row[(n - k) % n]) * pitch;
+        float* zni = zi + static_cast<std::size_t>(row[(n - k) % n]) * pitch;
         const float keep = k == 0 ? 0.0f : 1.0f;
-        const float cr = c_re[k], ci = -c_im[k];  // e^(+i pi k / n)
+        const bool both = k != 0 && 2 * k != n;
         std::size_t i = 0;
-        for (; i + width <= lanes; i += width) merge_lanes(d, ar, ai, br, bi, cr, ci, keep, outr, outi, i);
-        for (; i < lanes; ++i) merge_lanes(d1, ar, ai, br, bi, cr, ci, keep, outr, outi, i);
+        for (; i + width <= lanes; i += width)
+            merge_lanes(d, ar, ai, br, bi, c_re, c_im, k, n, keep, both, zkr, zki, znr, zni, i);
+        for (; i < lanes; ++i) merge_lanes(d1, ar, ai, br, bi, c_re, c_im, k, n, keep, both, zkr, zki, znr, zni, i);
     }
 }
 
