@@ -3,6 +3,8 @@
 //
 // Budgets hold for a machine on which one 256-point real KissFFT takes 0.85 us; the run times that
 // transform first and scales every budget by the ratio, so that a slower or busier machine is judged fairly.
+// Beside the table: how the cost grows with stems, reflections and block length, the throughput of four
+// threads each on a codec of its own against one, and the heap that each codec holds.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -12,18 +14,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "heap_in_use.h"
+#include "orbelane/Nodes.h"
 #include "orbelane/Orbelane.h"
 
 namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr int kBlockFrames = 512;
+// The short host block, which may cost at most twice as much per sample as kBlockFrames.
+constexpr int kShortBlockFrames = 32;
+constexpr int kThreads = 4;
+constexpr double kMegabyte = 1024.0 * 1024.0;
 constexpr double kBlockSeconds = static_cast<double>(kBlockFrames) / kSampleRate;
 constexpr double kReferenceFftUs = 0.85;
 constexpr int kCodecEncoder = 1;
@@ -61,9 +73,10 @@ double time_reference_fft_us() {
     return runs[runs.size() / 2];
 }
 
-/// Planar buffers of independent noise on every channel, and the pointer arrays that a host passes.
+/// Planar buffers of independent noise on every channel, and the pointer arrays that a host passes, for the
+/// whole block and for each part of it when a host calls in blocks of `frames`.
 struct Bus {
-    Bus(int inputs, int outputs, unsigned seed) : in(inputs), out(outputs) {
+    Bus(int inputs, int outputs, unsigned seed, int frames = kBlockFrames) : in(inputs), out(outputs) {
         std::mt19937 rng(seed);
         std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
         for (auto& channel : in) {
@@ -75,10 +88,18 @@ struct Bus {
             channel.assign(kBlockFrames, 0.0f);
             out_ptrs.push_back(channel.data());
         }
+        for (int start = 0; start + frames <= kBlockFrames; start += frames) {
+            part_in.emplace_back();
+            part_out.emplace_back();
+            for (auto& channel : in) part_in.back().push_back(channel.data() + start);
+            for (auto& channel : out) part_out.back().push_back(channel.data() + start);
+        }
     }
     std::vector<std::vector<float>> in, out;
     std::vector<const float*> in_ptrs;
     std::vector<float*> out_ptrs;
+    std::vector<std::vector<const float*>> part_in;  // [part][channel]
+    std::vector<std::vector<float*>> part_out;
 };
 
 /// One row of the table: how to make the codec, what changes before every block, and the budget.
@@ -90,28 +111,42 @@ struct Row {
     int outputs;
     std::function<void(OrbelaneInterface&, CodecHandle)> configure;
     std::function<void(OrbelaneInterface&, CodecHandle, long block)> before_block;
+    bool rebuilds = false;  // its blocks time a rebuild rather than the steady state
 };
 
-void run_row(benchmark::State& state, const Row& row) {
-    OrbelaneInterface& orbelane = *g_orbelane;
+/// A codec of a row, configured and past its first block (which configures it); null when the build lacks it.
+CodecHandle make_codec(OrbelaneInterface& orbelane, const Row& row, Bus& bus) {
     const CodecHandle codec = orbelane.CreateCodec(row.type, -1, 0, 0);
     orbelane.SetCodecIO(codec, row.inputs, row.outputs, -1);
     orbelane.SetCodecSampleRate(codec, kSampleRate);
     if (row.configure) row.configure(orbelane, codec);
-    Bus bus(row.inputs, row.outputs, 7);
-    // The first block configures the codec; time the steady state.
-    if (!orbelane.ProcessCodec(codec, bus.in_ptrs.data(), bus.out_ptrs.data(), kBlockFrames, 1.0f, nullptr)) {
+    if (orbelane.ProcessCodec(codec, bus.in_ptrs.data(), bus.out_ptrs.data(), kBlockFrames, 1.0f, nullptr))
+        return codec;
+    orbelane.DestroyCodec(codec);
+    return 0;
+}
+
+/// One block of 512 samples, with the row's changes before it, in host calls of the bus's part length.
+void run_block(OrbelaneInterface& orbelane, const Row& row, CodecHandle codec, Bus& bus, long block) {
+    if (row.before_block) row.before_block(orbelane, codec, block);
+    const int frames = kBlockFrames / static_cast<int>(bus.part_in.size());
+    for (std::size_t part = 0; part < bus.part_in.size(); ++part)
+        orbelane.ProcessCodec(codec, bus.part_in[part].data(), bus.part_out[part].data(), frames, 1.0f, nullptr);
+    benchmark::DoNotOptimize(bus.out[0].data());
+}
+
+/// Times blocks of 512 samples, in host calls of `frames`.
+void run_row(benchmark::State& state, const Row& row, int frames) {
+    OrbelaneInterface& orbelane = *g_orbelane;
+    Bus bus(row.inputs, row.outputs, 7, frames);
+    const CodecHandle codec = make_codec(orbelane, row, bus);
+    if (codec == 0) {
         state.SkipWithError("the codec refused the block: not available in this build");
-        orbelane.DestroyCodec(codec);
         return;
     }
     long block = 0;
-    for (auto _ : state) {
-        if (row.before_block) row.before_block(orbelane, codec, block++);
-        orbelane.ProcessCodec(codec, bus.in_ptrs.data(), bus.out_ptrs.data(), kBlockFrames, 1.0f, nullptr);
-        benchmark::DoNotOptimize(bus.out[0].data());
-    }
-    state.counters["budget_us"] = row.budget_us * g_budget_scale;
+    for (auto _ : state) run_block(orbelane, row, codec, bus, block++);
+    if (row.budget_us > 0) state.counters["budget_us"] = row.budget_us * g_budget_scale;
     state.counters["x_realtime"] = benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate);
     orbelane.DestroyCodec(codec);
 }
@@ -203,7 +238,7 @@ std::vector<Row> rows() {
         {"loudspeakers, order 3 to 11 outputs", 35, kCodecDecoder, 16, 11, configure_loudspeakers, nullptr},
         // The block after a moved stem rebuilds the decoder inside it; the rebuild's budget is 3 ms.
         {"loudspeakers, order 3 to 11 outputs, a stem moved every block", 3000, kCodecDecoder, 16, 11,
-         configure_loudspeakers, move_one_loudspeaker},
+         configure_loudspeakers, move_one_loudspeaker, true},
         {"headphones, order 3", 22, kCodecDecoder, 16, 2,
          [](OrbelaneInterface& o, CodecHandle c) { configure_headphones(o, c, 16); }, nullptr},
         {"headphones, order 3, rotating", 35, kCodecDecoder, 16, 2,
@@ -217,6 +252,185 @@ std::vector<Row> rows() {
         {"direction of arrival, order 3", 120, kCodecDoa, 16, 16, nullptr, nullptr},
     };
 }
+
+/// A room encoder node at order 3, driven directly: the cost against its stems and reflection order.
+void run_room_node(benchmark::State& state, int stems, int reflection_order) {
+    OrbelaneInterface& orbelane = *g_orbelane;
+    const std::unique_ptr<ambisonics::Encoder> node(orbelane.CreateEncoderNode(EncoderKind::Room));
+    auto* room = dynamic_cast<ambisonics::Room*>(node.get());
+    if (!room) {
+        state.SkipWithError("no room encoder in this build");
+        return;
+    }
+    node->SetLayout(stems);
+    node->SetOrder(3);
+    node->SetSampleRate(kSampleRate);
+    room->SetReflectionOrder(reflection_order);
+    room->SetReflectionsEnabled(true);
+    node->Reset();
+    Bus bus(stems, 16, 11);
+    if (node->GetChannelCount() != stems || !node->Process(bus.out_ptrs.data(), bus.in_ptrs.data(), kBlockFrames)) {
+        state.SkipWithError("the node refused the layout");
+        return;
+    }
+    for (auto _ : state) {
+        node->Process(bus.out_ptrs.data(), bus.in_ptrs.data(), kBlockFrames);
+        benchmark::DoNotOptimize(bus.out[0].data());
+    }
+    state.counters["x_realtime"] = benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+/// Rows of one codec that differ in one count (stems, reflection order), for the line on how the cost grows.
+struct Growth {
+    std::string what;
+    std::string count;
+    std::vector<std::pair<int, std::string>> rows;  // the count and the row's name
+};
+
+/// Registers the rows of the growth with stems (point-source and room encoders) and reflections (room node).
+std::vector<Growth> register_growth_rows() {
+    static std::deque<Row> rows;
+    static std::deque<std::string> names;
+    const auto add_codec_row = [](Growth& g, int stems, std::function<void(OrbelaneInterface&, CodecHandle)> setup) {
+        names.push_back("growth: " + g.what + ", " + std::to_string(stems) + " stems");
+        g.rows.push_back({stems, names.back()});
+        rows.push_back({names.back().c_str(), 0, kCodecEncoder, stems, 16, std::move(setup), nullptr});
+        const Row& row = rows.back();
+        benchmark::RegisterBenchmark(row.name, [&row](benchmark::State& state) {
+            run_row(state, row, kBlockFrames);
+        })->Unit(benchmark::kMicrosecond);
+    };
+    std::vector<Growth> series;
+    series.push_back({"encode to order 3", "stems", {}});
+    for (int stems : {4, 16, 64}) add_codec_row(series.back(), stems, nullptr);
+    series.push_back({"room type 2, order 3", "stems", {}});
+    for (int stems : {4, 16, 64})
+        add_codec_row(series.back(), stems, [](OrbelaneInterface& o, CodecHandle c) { o.SetEncoderRoomType(c, 2); });
+    for (int stems : {4, 16}) {
+        series.push_back({"room node, " + std::to_string(stems) + " stems, order 3", "reflection order", {}});
+        for (int order = 0; order <= 3; ++order) {
+            series.back().rows.push_back(
+                {order, "growth: " + series.back().what + ", reflection order " + std::to_string(order)});
+            benchmark::RegisterBenchmark(series.back().rows.back().second.c_str(), [stems,
+                                                                                    order](benchmark::State& state) {
+                run_room_node(state, stems, order);
+            })->Unit(benchmark::kMicrosecond);
+        }
+    }
+    return series;
+}
+
+/// Seconds that `blocks` blocks take on each of `threads` threads at once, each on a codec of its own.
+double time_codecs_in_parallel(const Row& row, int threads, long blocks) {
+    OrbelaneInterface& orbelane = *g_orbelane;
+    std::vector<std::unique_ptr<Bus>> buses;
+    std::vector<CodecHandle> codecs;
+    for (int t = 0; t < threads; ++t) {
+        buses.push_back(std::make_unique<Bus>(row.inputs, row.outputs, 7 + t));
+        codecs.push_back(make_codec(orbelane, row, *buses.back()));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (long b = 0; b < blocks; ++b) run_block(orbelane, row, codecs[t], *buses[t], b);
+        });
+    for (auto& worker : workers) worker.join();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    for (CodecHandle codec : codecs) orbelane.DestroyCodec(codec);
+    return took.count();
+}
+
+/// Throughput of four threads, each running a codec of its own, against one thread running one.
+void print_thread_scaling(const std::vector<Row>& table) {
+    constexpr double kTargetSeconds = 0.3;
+    for (const Row& row : table) {
+        if (row.rebuilds) continue;
+        Bus probe(row.inputs, row.outputs, 7);
+        const CodecHandle codec = make_codec(*g_orbelane, row, probe);
+        if (codec == 0) continue;
+        g_orbelane->DestroyCodec(codec);
+        const double probe_s = time_codecs_in_parallel(row, 1, 20) / 20;
+        const long blocks = std::max(20L, static_cast<long>(kTargetSeconds / probe_s));
+        const double one = time_codecs_in_parallel(row, 1, blocks);
+        const double four = time_codecs_in_parallel(row, kThreads, blocks);
+        std::printf("threads: %s: %d threads reach %.2f times the throughput of one (%ld blocks each)\n", row.name,
+                    kThreads, kThreads * one / four, blocks);
+    }
+}
+
+/// Heap that a codec holds at order 3 once configured and past its first blocks. What the process shares
+/// among codecs (the band HRTFs, the design tables) is built by the first codec of a kind and kept after
+/// it goes, so each row first makes and destroys one codec, and then measures the growth of the heap while
+/// a second one is made and run. The shared part is what the process holds after all of them are gone,
+/// against what it held before the first codec (`before`).
+void print_heap_per_codec(const std::vector<Row>& table, std::size_t before) {
+    for (const Row& row : table) {
+        if (row.rebuilds) continue;  // its codec is that of the row above it
+        const bool small = row.type == kCodecEncoder || std::string(row.name).find("cross-coder") == 0;
+        Bus bus(row.inputs, row.outputs, 7);
+        const CodecHandle warm = make_codec(*g_orbelane, row, bus);
+        if (warm == 0) continue;
+        g_orbelane->DestroyCodec(warm);
+        const std::size_t start = heap_bytes_in_use();
+        const CodecHandle codec = make_codec(*g_orbelane, row, bus);
+        for (long b = 0; b < 3; ++b) run_block(*g_orbelane, row, codec, bus, b);
+        const double bytes = static_cast<double>(heap_bytes_in_use()) - static_cast<double>(start);
+        g_orbelane->DestroyCodec(codec);
+        std::printf("heap: %s: %.2f MB per codec (budget %.0f MB)\n", row.name, bytes / kMegabyte, small ? 1.0 : 8.0);
+    }
+    const double shared = static_cast<double>(heap_bytes_in_use()) - static_cast<double>(before);
+    std::printf("heap: tables shared by all codecs, kept by the process: %.2f MB\n", shared / kMegabyte);
+}
+
+/// The console table, keeping each row's time per block for the lines on block length and growth at the end.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    TableReporter() : ConsoleReporter(OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred) us_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    /// Per sample, the cost of host blocks of 32 against blocks of 512 for every row run both ways.
+    void print_block_ratios(const std::vector<Row>& table) const {
+        for (const Row& row : table) {
+            const auto whole = us_.find(row.name);
+            const auto parts = us_.find(short_block_name(row));
+            if (whole == us_.end() || parts == us_.end()) continue;
+            std::printf("blocks: %s: blocks of %d cost %.2f times blocks of %d per sample\n", row.name,
+                        kShortBlockFrames, parts->second / whole->second, kBlockFrames);
+        }
+    }
+
+    /// The time per block of each row of a series, and per unit of its count.
+    void print_growth(const std::vector<Growth>& series) const {
+        for (const Growth& g : series) {
+            std::string line = "growth: " + g.what + ", us per block by " + g.count + ":";
+            for (const auto& [count, name] : g.rows) {
+                const auto found = us_.find(name);
+                if (found == us_.end()) continue;
+                char part[96];
+                std::snprintf(part, sizeof part, " %d: %.1f", count, found->second);
+                line += part;
+                if (g.count == "stems") {
+                    std::snprintf(part, sizeof part, " (%.2f per stem)", found->second / count);
+                    line += part;
+                }
+            }
+            std::printf("%s\n", line.c_str());
+        }
+    }
+
+    static std::string short_block_name(const Row& row) {
+        return std::string(row.name) + ", blocks of " + std::to_string(kShortBlockFrames);
+    }
+
+private:
+    std::map<std::string, double> us_;
+};
 
 void* load_library(const char* path) {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -235,6 +449,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load the library: %s\n", dlerror());
         return 1;
     }
+    const std::size_t heap_before_codecs = heap_bytes_in_use();
     const double reference_us = time_reference_fft_us();
     g_budget_scale = reference_us / kReferenceFftUs;
     std::printf("256-point kiss_fftr: %.3f us here against %.2f us where the budgets hold; budgets scaled by %.2f\n",
@@ -243,13 +458,27 @@ int main(int argc, char** argv) {
     time_decoder_set_up(*g_orbelane);
     time_meter_set_up(*g_orbelane);
     static const std::vector<Row> table = rows();
-    for (const Row& row : table)
+    print_heap_per_codec(table, heap_before_codecs);
+    print_thread_scaling(table);
+    for (const Row& row : table) {
         benchmark::RegisterBenchmark(row.name, [&row](benchmark::State& state) {
-            run_row(state, row);
+            run_row(state, row, kBlockFrames);
         })->Unit(benchmark::kMicrosecond);
+    }
+    static std::deque<std::string> short_names;
+    for (const Row& row : table) {
+        short_names.push_back(TableReporter::short_block_name(row));
+        benchmark::RegisterBenchmark(short_names.back().c_str(), [&row](benchmark::State& state) {
+            run_row(state, row, kShortBlockFrames);
+        })->Unit(benchmark::kMicrosecond);
+    }
+    const std::vector<Growth> growth = register_growth_rows();
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_block_ratios(table);
+    reporter.print_growth(growth);
     benchmark::Shutdown();
     dlclose(library);
     return 0;
