@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -57,8 +58,8 @@ template <typename T, typename Wide, typename Fn>
 void check_products(Fn multiply, T alpha, T beta, double tolerance) {
     std::mt19937 gen(42);
     const mat_op ops[] = {mat_op::none, mat_op::transpose, mat_op::conj_transpose};
-    const int sizes[][3] = {{1, 1, 1},   {1, 7, 5},    {7, 1, 5},  {4, 16, 8},  {5, 17, 3},
-                            {13, 9, 33}, {64, 64, 64}, {3, 70, 2}, {9, 70, 150}};
+    const int sizes[][3] = {{1, 1, 1},    {1, 7, 5},  {7, 1, 5},    {4, 16, 8},  {5, 17, 3},   {13, 9, 33},
+                            {64, 64, 64}, {3, 70, 2}, {9, 70, 150}, {7, 22, 32}, {3, 22, 200}, {6, 45, 20}};
     for (const auto& size : sizes) {
         const int m = size[0], n = size[1], k = size[2];
         for (mat_op op_a : ops)
@@ -74,12 +75,19 @@ void check_products(Fn multiply, T alpha, T beta, double tolerance) {
                         for (auto& x : c) x = T(std::numeric_limits<float>::quiet_NaN());
                     const auto expected =
                         slow_product<T, Wide>(op_a, op_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+                    const auto before = c;
                     multiply(op_a, op_b, m, n, k, alpha, a.data(), lda, b.data(), ldb, beta, c.data(), ldc);
                     for (int i = 0; i < m; ++i)
-                        for (int j = 0; j < n; ++j)
+                        for (int j = 0; j < ldc; ++j) {
+                            if (j >= n) {  // the padding of a row keeps its bits
+                                ASSERT_EQ(std::memcmp(&c[i * ldc + j], &before[i * ldc + j], sizeof(T)), 0)
+                                    << m << "x" << n << "x" << k << " wrote past row " << i;
+                                continue;
+                            }
                             ASSERT_LE(std::abs(Wide(c[i * ldc + j]) - expected[i * ldc + j]), tolerance * (k + 1))
                                 << m << "x" << n << "x" << k << " ops " << int(op_a) << int(op_b) << " pad " << pad
                                 << " at " << i << "," << j;
+                        }
                 }
     }
 }

@@ -81,10 +81,68 @@ HWY_INLINE std::size_t narrow_columns(D d, const GemmShape& s, std::size_t j, T 
     return j;
 }
 
+// B panels packed on the stack, so that a B that does not run along j (transposed) or ends in part of a
+// vector still feeds the broadcast form. 16 kB for floats keeps the panel in L1 and off a host thread's
+// small stack.
+constexpr std::size_t kPanelElements = 4096;
+constexpr std::size_t kPanelColumns = 64;
+constexpr std::size_t kPanelDepth = kPanelElements / kPanelColumns;
+
+// Columns j .. j + width of a broadcast product in V whole vectors: B's columns copied into a panel that
+// zeros pad to the vectors, each tile of C rows computed into scratch rows and its valid columns written
+// out. One pass over A in place of a pass per ever narrower vector. False, with nothing done, when the
+// panel cannot hold all of k.
+template <std::size_t V, typename T>
+bool padded_columns(const GemmShape& s, std::size_t j, std::size_t width, T alpha, const T* a, const T* b, T beta,
+                    T* c) {
+    const hn::ScalableTag<T> d;
+    constexpr std::size_t kRows = 4;
+    constexpr std::size_t kMaxPadded = V * hn::MaxLanes(d);
+    const std::size_t padded = V * hn::Lanes(d);
+    if (s.k * padded > kPanelElements) return false;
+    HWY_ALIGN T panel[kPanelElements];
+    for (std::size_t p = 0; p < s.k; ++p) {
+        std::copy_n(b + p * s.b_row + j, width, panel + p * padded);
+        std::fill(panel + p * padded + width, panel + (p + 1) * padded, T(0));
+    }
+    const GemmShape part{kRows, padded, s.k, s.a_row, s.a_col, padded, 1, padded};
+    HWY_ALIGN T tile[kRows * kMaxPadded];
+    for (std::size_t i0 = 0; i0 < s.m; i0 += kRows) {
+        const std::size_t rows = std::min(kRows, s.m - i0);
+        if (rows == kRows)
+            broadcast_tile<kRows, V>(d, part, 0, 0, alpha, a + i0 * s.a_row, panel, T(0), tile);
+        else
+            for (std::size_t r = 0; r < rows; ++r)
+                broadcast_tile<1, V>(d, part, 0, 0, alpha, a + (i0 + r) * s.a_row, panel, T(0), tile + r * padded);
+        for (std::size_t r = 0; r < rows; ++r) {
+            T* out = c + (i0 + r) * s.ldc + j;
+            for (std::size_t q = 0; q < width; ++q)
+                out[q] = beta != T(0) ? tile[r * padded + q] + beta * out[q] : tile[r * padded + q];
+        }
+    }
+    return true;
+}
+
+// Passes over A that the plain broadcast form makes for n columns: pairs of vectors, a vector, then vectors
+// of four, two and one lane.
+constexpr std::size_t broadcast_passes(std::size_t n, std::size_t lanes) {
+    const std::size_t rest = n % lanes;
+    return n / (2 * lanes) + (n % (2 * lanes)) / lanes + rest / 4 + (rest % 4) / 2 + rest % 2;
+}
+
 template <typename T>
 void gemm_broadcast(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c) {
     const hn::ScalableTag<T> d;
     const std::size_t lanes = hn::Lanes(d);
+    // Up to three vectors of columns that end in part of one: one padded pass where the plain form would
+    // take several.
+    if (s.n <= 3 * lanes && s.n % lanes != 0 && broadcast_passes(s.n, lanes) > 1) {
+        const std::size_t vectors = (s.n + lanes - 1) / lanes;
+        const bool done = vectors == 3   ? padded_columns<3>(s, 0, s.n, alpha, a, b, beta, c)
+                          : vectors == 2 ? padded_columns<2>(s, 0, s.n, alpha, a, b, beta, c)
+                                         : padded_columns<1>(s, 0, s.n, alpha, a, b, beta, c);
+        if (done) return;
+    }
     std::size_t j = 0;
     for (; j + 2 * lanes <= s.n; j += 2 * lanes) broadcast_columns<2>(d, s, j, alpha, a, b, beta, c);
     // The last columns in ever narrower vectors, down to one lane.
@@ -137,12 +195,6 @@ void gemm_dot(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c)
     for (; i + kRows <= s.m; i += kRows) dot_rows<kRows>(d, s, i, alpha, a, b, beta, c);
     for (; i < s.m; ++i) dot_rows<1>(d, s, i, alpha, a, b, beta, c);
 }
-
-// B panels packed on the stack, so that a B that does not run along j (transposed) still feeds the
-// broadcast form. 16 kB for floats keeps the panel in L1 and off a host thread's small stack.
-constexpr std::size_t kPanelElements = 4096;
-constexpr std::size_t kPanelColumns = 64;
-constexpr std::size_t kPanelDepth = kPanelElements / kPanelColumns;
 
 // Packs op(B)(p0 … p0+depth, j0 … j0+width) row-major into panel, conjugating complex values on request.
 template <std::size_t kReals, typename T>
