@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <kiss_fftr.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +49,8 @@ constexpr int kHostFormatBinaural = 29;
 OrbelaneInterface* g_orbelane = nullptr;
 double g_budget_scale = 1.0;
 
-// Median time of one 256-point real forward transform, in microseconds.
+// Time of one 256-point real forward transform, in microseconds of this thread's processor time, the least
+// of nine runs: a machine that others share preempts a run, which must not inflate the budgets.
 double time_reference_fft_us() {
     constexpr int kPoints = 256;
     constexpr int kCalls = 20000;
@@ -58,19 +60,23 @@ double time_reference_fft_us() {
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     for (auto& x : in) x = noise(rng);
-    std::vector<double> runs;
+    const auto thread_us = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
+    };
+    double least = 0.0;
     for (int run = 0; run < 9; ++run) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = thread_us();
         for (int i = 0; i < kCalls; ++i) {
             kiss_fftr(cfg, in.data(), out.data());
             benchmark::DoNotOptimize(out.data());
         }
-        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-        runs.push_back(took.count() / kCalls);
+        const double took = (thread_us() - start) / kCalls;
+        least = run == 0 ? took : std::min(least, took);
     }
     kiss_fftr_free(cfg);
-    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
-    return runs[runs.size() / 2];
+    return least;
 }
 
 /// Planar buffers of independent noise on every channel, and the pointer arrays that a host passes, for the
