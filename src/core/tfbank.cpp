@@ -186,6 +186,9 @@ void tfbank_inverse_flat(tfbank* bank, const c32* in, int nSamples, float* out) 
 }
 
 void tfbank_set_channels(tfbank* bank, int n_in, int n_out) {
+    // Room for the pointer rows first, so that a failed allocation leaves the handle as it was.
+    bank->in_ptrs.reserve(static_cast<std::size_t>(n_in));
+    bank->out_ptrs.reserve(static_cast<std::size_t>(n_out));
     tfbank_core_set_channels(bank->core.get(), n_in, n_out);
     bank->n_in = n_in;
     bank->n_out = n_out;

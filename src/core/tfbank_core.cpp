@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/lane_fft.h"
@@ -282,35 +283,56 @@ std::size_t lanes_for(int channels) {
 }  // namespace
 
 void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
-    // Remaining channels keep their state, others start from silence.
+    // Remaining channels keep their state, others start from silence. Everything new is made first and
+    // moved in at the end, so that a failed allocation leaves the core as it was.
     const std::size_t in_stride = lanes_for(n_in);
     const std::size_t out_stride = lanes_for(n_out);
     const auto R = static_cast<std::size_t>(core->hop);
     const std::size_t in_rows = kTfbankHopsPerWindow * (R + kRingPadRows);
     const std::size_t out_rows = kTfbankHopsPerWindow * (2 * R + kRingPadRows);
-    core->in_ring = relaned(core->in_ring, in_rows, core->in_stride, in_stride, std::min(core->n_in, n_in));
-    core->out_ring = relaned(core->out_ring, out_rows, core->out_stride, out_stride, std::min(core->n_out, n_out));
-    const int old_in = core->n_in;
-    core->n_in = n_in;
-    core->n_out = n_out;
+    auto in_ring = relaned(core->in_ring, in_rows, core->in_stride, in_stride, std::min(core->n_in, n_in));
+    auto out_ring = relaned(core->out_ring, out_rows, core->out_stride, out_stride, std::min(core->n_out, n_out));
+    const bool new_analysis = !core->ana_fft || core->in_stride != in_stride;
+    const bool new_synthesis = !core->syn_fft || core->out_stride != out_stride;
+    std::unique_ptr<LaneRealFft> ana_fft, syn_fft;
+    std::vector<float> fold, lane_re, lane_im, syn_re, syn_im, finished;
+    std::vector<int> fold_rows;
+    if (new_analysis) {
+        ana_fft = std::make_unique<LaneRealFft>(core->hop, in_stride);
+        fold.assign(2 * R * in_stride, 0.0f);
+        lane_re.assign((R + 1) * in_stride, 0.0f);
+        lane_im.assign((R + 1) * in_stride, 0.0f);
+        fold_rows.resize(2 * R);
+        for (std::size_t i = 0; i < 2 * R; ++i) fold_rows[i] = ana_fft->packed_row(static_cast<int>(i));
+    }
+    if (new_synthesis) {
+        syn_fft = std::make_unique<LaneRealFft>(core->hop, out_stride);
+        syn_re.assign((R + 1) * out_stride, 0.0f);
+        syn_im.assign((R + 1) * out_stride, 0.0f);
+        finished.assign(R * out_stride, 0.0f);
+    }
+    // The hybrid stage last: its own change is all or nothing.
     if (core->hybrid && !core->lane_hybrid)
         core->lane_hybrid = std::make_unique<LaneHybrid>(core->hop, in_stride, out_stride);
     else if (core->lane_hybrid)
-        core->lane_hybrid->set_strides(in_stride, out_stride, std::min(old_in, n_in));
-    if (!core->ana_fft || core->in_stride != in_stride) {
-        core->ana_fft = std::make_unique<LaneRealFft>(core->hop, in_stride);
-        core->fold.assign(2 * R * in_stride, 0.0f);
-        core->lane_re.assign((R + 1) * in_stride, 0.0f);
-        core->lane_im.assign((R + 1) * in_stride, 0.0f);
-        core->fold_rows.resize(2 * R);
-        for (std::size_t i = 0; i < 2 * R; ++i) core->fold_rows[i] = core->ana_fft->packed_row(static_cast<int>(i));
+        core->lane_hybrid->set_strides(in_stride, out_stride, std::min(core->n_in, n_in));
+    core->in_ring = std::move(in_ring);
+    core->out_ring = std::move(out_ring);
+    if (new_analysis) {
+        core->ana_fft = std::move(ana_fft);
+        core->fold = std::move(fold);
+        core->lane_re = std::move(lane_re);
+        core->lane_im = std::move(lane_im);
+        core->fold_rows = std::move(fold_rows);
     }
-    if (!core->syn_fft || core->out_stride != out_stride) {
-        core->syn_fft = std::make_unique<LaneRealFft>(core->hop, out_stride);
-        core->syn_re.assign((R + 1) * out_stride, 0.0f);
-        core->syn_im.assign((R + 1) * out_stride, 0.0f);
-        core->finished.assign(R * out_stride, 0.0f);
+    if (new_synthesis) {
+        core->syn_fft = std::move(syn_fft);
+        core->syn_re = std::move(syn_re);
+        core->syn_im = std::move(syn_im);
+        core->finished = std::move(finished);
     }
+    core->n_in = n_in;
+    core->n_out = n_out;
     core->in_stride = in_stride;
     core->out_stride = out_stride;
 }

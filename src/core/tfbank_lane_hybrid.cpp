@@ -1,6 +1,8 @@
 #include "core/tfbank_lane_hybrid.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,12 +26,19 @@ LaneHybrid::LaneHybrid(int hop, std::size_t in_stride, std::size_t out_stride) :
 void LaneHybrid::set_strides(std::size_t in_stride, std::size_t out_stride, int keep) {
     const std::size_t rows = kTfbankHybridRingSlots * (static_cast<std::size_t>(hop_) + 1);
     keep = std::min(keep, static_cast<int>(std::min(in_stride, in_stride_)));
-    ring_re_ = relaned(ring_re_, rows, in_stride_, in_stride, keep);
-    ring_im_ = relaned(ring_im_, rows, in_stride_, in_stride, keep);
+    // Made first and moved in, so that a failed allocation changes nothing.
+    auto ring_re = relaned(ring_re_, rows, in_stride_, in_stride, keep);
+    auto ring_im = relaned(ring_im_, rows, in_stride_, in_stride, keep);
+    std::vector<float> split_re(kHalves * in_stride, 0.0f), split_im(kHalves * in_stride, 0.0f);
+    std::vector<float> merge_re(kHalves * out_stride, 0.0f), merge_im(kHalves * out_stride, 0.0f);
+    ring_re_ = std::move(ring_re);
+    ring_im_ = std::move(ring_im);
+    split_re_ = std::move(split_re);
+    split_im_ = std::move(split_im);
+    merge_re_ = std::move(merge_re);
+    merge_im_ = std::move(merge_im);
     in_stride_ = in_stride;
     out_stride_ = out_stride;
-    for (auto* v : {&split_re_, &split_im_}) v->assign(kHalves * in_stride, 0.0f);
-    for (auto* v : {&merge_re_, &merge_im_}) v->assign(kHalves * out_stride, 0.0f);
 }
 
 void LaneHybrid::clear() {
