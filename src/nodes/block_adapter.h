@@ -79,8 +79,9 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
     std::copy_n(in, nIn, movingIn_.begin());
     std::copy_n(out, nOut, movingOut_.begin());
     // Delivering a chunk writes the host's outputs before its frame runs, so the module may read its input
-    // from the host's buffers only when no output can overwrite them (a host may process in place).
-    const bool inputStaysIntact = !OutputsMeetInputs(in, nIn, out, nOut, frames);
+    // from the host's buffers only when no output can overwrite them (a host may process in place). A block
+    // shorter than a frame never hands one over whole, and is spared the comparison.
+    const bool inputStaysIntact = frames >= frameSize_ && !OutputsMeetInputs(in, nIn, out, nOut, frames);
 
     for (int remaining = frames; remaining > 0;) {
         const int len = std::min(remaining, static_cast<int>(outputs_[0].size()));
