@@ -1,0 +1,97 @@
+// The binaural decoder's frame: the input to ACN/N3D, the analysis, the decoders (rotated first when the
+// head has turned since the last frame) applied band by band, and the synthesis of the two ears.
+
+#include <algorithm>
+
+#include "core/matmul.h"
+#include "core/tfbank.h"
+#include "modules/binaural/ambi_bin_internal.h"
+#include "spatial/rotation.h"
+#include "spatial/sh_rotation.h"
+#include "spatial/spherical_harmonics.h"
+
+using namespace binaural;
+
+namespace {
+
+void zero_outputs(float* const* out, int n, int len) {
+    for (int j = 0; j < n; ++j) std::fill_n(out[j], len, 0.0f);
+}
+
+float radians(const std::atomic<float>& angle, const std::atomic<int>& flip) {
+    const float rad = angle.load() * kDegToRad;
+    return flip.load() ? -rad : rad;
+}
+
+/// rotatedDecoder = decoder x M, degree block by degree block since M is block diagonal: transposed,
+/// (decoder M)^T = M^T decoder^T, one real product per degree over the interleaved complex rows.
+void rotate_decoders(ambi_bin_state& h, int N) {
+    constexpr int kRows = kBands * kEars;
+    constexpr int kRealCols = 2 * kRows;
+    const int nSH = sh_count(N);
+    float R3[3][3];
+    rot_ypr_to_matrix(radians(h.yaw, h.flipYaw), radians(h.pitch, h.flipPitch), radians(h.roll, h.flipRoll),
+                      h.rpyOrder.load(), R3);
+    rot_sh_matrix(R3, h.rotation.data(), N);
+    const auto* in = reinterpret_cast<const float*>(h.decoderByChannel.data());
+    auto* out = reinterpret_cast<float*>(h.rotatedByChannel.data());
+    for (int n = 0; n <= N; ++n) {
+        const int first = n * n, width = 2 * n + 1;
+        mat_mul_f32(mat_op::transpose, mat_op::none, width, kRealCols, width, 1.0f,
+                    h.rotation.data() + idx(first, nSH) + first, nSH, in + idx(first, kRealCols), kRealCols, 0.0f,
+                    out + idx(first, kRealCols), kRealCols);
+    }
+    mat_transpose_c32(nSH, kRows, h.rotatedByChannel.data(), kRows, h.rotatedDecoder.data(), kMaxChannels);
+}
+
+void decode_bands(ambi_bin_state& h, const c32* decoders, int nSH) {
+    const c32* x0 = h.bandIn.data();
+    c32* y = h.bandOut.data();
+    for (int b = 0; b < kBands; ++b) {
+        const float* x = reinterpret_cast<const float*>(x0 + idx(b, kMaxChannels));
+        for (int e = 0; e < kEars; ++e) {
+            const float* d = reinterpret_cast<const float*>(decoders + idx(b, kBandStride) + idx(e, kMaxChannels));
+            float re = 0.0f, im = 0.0f;
+            for (int q = 0; q < 2 * nSH; q += 2) {
+                re += d[q] * x[q] - d[q + 1] * x[q + 1];
+                im += d[q] * x[q + 1] + d[q + 1] * x[q];
+            }
+            y[b * kEars + e] = c32(re, im);
+        }
+    }
+}
+
+}  // namespace
+
+void ambi_bin_process_frame(ambi_bin_state* h, const float* const* in, float* const* out, int nIn, int nOut,
+                            int nSamples) {
+    if (nSamples != kFrameSamples || !h->status.BeginFrame()) {
+        zero_outputs(out, nOut, nSamples);
+        return;
+    }
+    const int N = h->orderInUse;
+    const int nSH = sh_count(N);
+    const int nCopy = std::min(nIn, nSH);
+    for (int q = 0; q < nSH; ++q) {
+        float* row = h->shFrame.data() + idx(q, kFrameSamples);
+        if (q < nCopy)
+            std::copy_n(in[q], kFrameSamples, row);
+        else
+            std::fill_n(row, kFrameSamples, 0.0f);
+        h->inPtrs[q] = row;
+    }
+    h->format.to_acn_n3d(h->shFrame.data(), N, kFrameSamples);
+    tfbank_forward_strided(h->filterbank, h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
+
+    const bool rotate = h->rotationEnabled.load() != 0;
+    // The flag is taken before the angles are read, so an angle set meanwhile marks the next frame.
+    if (rotate && N >= 1 && h->rotationRecompute.exchange(0)) rotate_decoders(*h, N);
+    decode_bands(*h, rotate ? h->rotatedDecoder.data() : h->decoder.data(), nSH);
+
+    for (int e = 0; e < kEars; ++e) h->outPtrs[e] = h->outFrame.data() + idx(e, kFrameSamples);
+    tfbank_inverse_strided(h->filterbank, h->bandOut.tables(), kFrameSamples, kEars, 1, h->outPtrs.data());
+    const int nLive = std::min(kEars, nOut);
+    for (int e = 0; e < nLive; ++e) std::copy_n(h->outPtrs[e], kFrameSamples, out[e]);
+    zero_outputs(out + nLive, nOut - nLive, kFrameSamples);
+    h->status.EndFrame();
+}
