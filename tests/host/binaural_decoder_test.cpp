@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "library.h"
@@ -55,29 +57,29 @@ bool AllFinite(const Bus& b) {
     return true;
 }
 
-/// Lag in samples by which the right ear follows the left, from the cross-correlation of both ears'
-/// responses smoothed below about 1.5 kHz at 48 kHz, within +-2 ms.
-int InterauralLag(const Bus& out) {
-    constexpr int kSmooth = 32, kMaxLag = 96;
-    auto smooth = [&](const std::vector<float>& x) {
-        std::vector<double> y(x.size(), 0.0);
-        for (std::size_t i = 0; i < x.size(); ++i)
-            for (int k = 0; k < kSmooth && k <= static_cast<int>(i); ++k) y[i] += x[i - k];
-        return y;
-    };
-    const std::vector<double> l = smooth(out[0]), r = smooth(out[1]);
-    int best = 0;
-    double bestValue = -1e300;
-    for (int lag = -kMaxLag; lag <= kMaxLag; ++lag) {
-        double s = 0.0;
-        for (int i = std::max(0, -lag); i < static_cast<int>(l.size()) && i + lag < static_cast<int>(r.size()); ++i)
-            s += l[i] * r[i + lag];
-        if (s > bestValue) {
-            bestValue = s;
-            best = lag;
+/// Milliseconds by which the right ear follows the left at low frequencies: the slope of the interaural
+/// phase of the two ears' responses from 100 to 700 Hz, where a head's delay keeps it below half a cycle,
+/// fitted through the origin.
+double InterauralLeadMs(const Bus& out, int rate) {
+    constexpr double kLowHz = 100.0, kHighHz = 700.0;
+    const int n = static_cast<int>(out[0].size());
+    double slope = 0.0, norm = 0.0, previous = 0.0;
+    for (int k = static_cast<int>(kLowHz * n / rate) + 1; k * static_cast<double>(rate) / n <= kHighHz; ++k) {
+        std::complex<double> left, right;
+        for (int i = 0; i < n; ++i) {
+            const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi * k * i / n);
+            left += static_cast<double>(out[0][i]) * w;
+            right += static_cast<double>(out[1][i]) * w;
         }
+        // The phase of the first bin needs no unwrapping; each later one is taken nearest its predecessor.
+        double phase = std::arg(left * std::conj(right));
+        if (norm > 0.0) phase += 2.0 * std::numbers::pi * std::round((previous - phase) / (2.0 * std::numbers::pi));
+        previous = phase;
+        const double omega = 2.0 * std::numbers::pi * k * rate / n;
+        slope += phase * omega;
+        norm += omega * omega;
     }
-    return best;
+    return 1000.0 * slope / norm;
 }
 
 class BinauralDecoderTest : public HostTest {
@@ -114,7 +116,7 @@ TEST_F(BinauralDecoderTest, CodecRendersALeftSourceLouderAndEarlierInTheLeftEar)
     const Bus out = Decode(h, PlaneWave(3, 90.0, 0.0, 8192, true), 8192);
     ASSERT_TRUE(AllFinite(out));
     EXPECT_GT(Energy(out[0]), 2.0 * Energy(out[1]));
-    const double leadMs = InterauralLag(out) / 48.0;
+    const double leadMs = InterauralLeadMs(out, 48000);
     EXPECT_GE(leadMs, 0.5);
     EXPECT_LE(leadMs, 0.85);
     const Bus right = Decode(h, PlaneWave(3, -90.0, 0.0, 8192, true), 8192);
@@ -122,30 +124,40 @@ TEST_F(BinauralDecoderTest, CodecRendersALeftSourceLouderAndEarlierInTheLeftEar)
     orbelane_->DestroyCodec(h);
 }
 
-TEST_F(BinauralDecoderTest, EveryMethodAndPreprocessingIsFiniteAndLateralised) {
-    // Each method with each pre-processing mode, the orders and rates taken in turn so that every order
-    // meets every rate.
+TEST_F(BinauralDecoderTest, EveryDesignAtEveryOrderAndRateRendersALeftSourceOnTheLeft) {
+    // Every method with every pre-processing mode, at every order and rate of the table: the impulse of a
+    // source on the left comes out finite, louder in the left ear and, at third order, earlier there by an
+    // interaural delay that a head gives. The built-in responses are measured at 48 kHz and used as they
+    // are at any rate, so at 96 kHz only the ITD phase (pre-processing 2 and 3) keeps the delay in seconds;
+    // the measured phase gives half of it there.
     constexpr int kOrders[] = {1, 3, 7};
     constexpr int kRates[] = {44100, 48000, 96000};
+    constexpr int kMethods = 5, kPreprocessings = 4;
     constexpr int frames = 6144;
-    int combination = 0;
-    for (int method = 0; method < 5; ++method)
-        for (int prep = 0; prep < 4; ++prep, ++combination) {
-            const int order = kOrders[combination % 3], rate = kRates[(combination / 3) % 3];
-            auto d = Node(order, rate);
-            auto* binaural = dynamic_cast<ambisonics::Binaural*>(d.get());
-            ASSERT_NE(binaural, nullptr);
-            binaural->SetDecodingMethod(method);
-            binaural->SetPreprocessing(prep);
-            EXPECT_EQ(binaural->GetDecodingMethod(), method);
-            EXPECT_EQ(binaural->GetPreprocessing(), prep);
-            const Bus in = PlaneWave(order, 90.0, 0.0, frames);
-            Bus out(2, std::vector<float>(frames));
-            ASSERT_TRUE(d->Process(Pointers(out).data(), ConstPointers(in).data(), frames));
-            EXPECT_TRUE(AllFinite(out)) << method << " " << prep;
-            EXPECT_GT(Energy(out[0]), 2.0 * Energy(out[1]))
-                << "method " << method << " prep " << prep << " order " << order << " rate " << rate;
-        }
+    for (const int order : kOrders) {
+        const Bus in = PlaneWave(order, 90.0, 0.0, frames, /*impulse=*/true);
+        for (const int rate : kRates)
+            for (int method = 0; method < kMethods; ++method)
+                for (int prep = 0; prep < kPreprocessings; ++prep) {
+                    auto d = Node(order, rate);
+                    auto* binaural = dynamic_cast<ambisonics::Binaural*>(d.get());
+                    ASSERT_NE(binaural, nullptr);
+                    binaural->SetDecodingMethod(method);
+                    binaural->SetPreprocessing(prep);
+                    Bus out(2, std::vector<float>(frames));
+                    ASSERT_TRUE(d->Process(Pointers(out).data(), ConstPointers(in).data(), frames));
+                    const auto where = testing::Message() << "method " << method << " prep " << prep << " order "
+                                                          << order << " rate " << rate;
+                    ASSERT_TRUE(AllFinite(out)) << where;
+                    // The whole response: the leading ear's part comes before the latency.
+                    EXPECT_GT(Energy(out[0], 0), 2.0 * Energy(out[1], 0)) << where;
+                    const bool itdPhase = prep >= 2;
+                    if (order != 3 || (rate > 48000 && !itdPhase)) continue;
+                    const double leadMs = InterauralLeadMs(out, rate);
+                    EXPECT_GE(leadMs, 0.5) << where;
+                    EXPECT_LE(leadMs, 0.85) << where;
+                }
+    }
 }
 
 TEST_F(BinauralDecoderTest, TurningTheHeadEqualsTurningTheSourceTheOtherWay) {
