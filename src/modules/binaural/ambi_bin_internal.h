@@ -41,8 +41,10 @@ struct ambi_bin_state {
     int sampleRate = 0;
     std::vector<float> shFrame = std::vector<float>(binaural::idx(binaural::kMaxChannels, binaural::kFrameSamples));
     std::vector<float> outFrame = std::vector<float>(binaural::idx(binaural::kEars, binaural::kFrameSamples));
-    BandBuffer bandIn{binaural::kBands, binaural::kMaxChannels, 1};
-    BandBuffer bandOut{binaural::kBands, binaural::kEars, 1};
+    // Band values by channel, [1][channel][band], so that a frame runs along the bands of one channel.
+    BandBuffer bandIn{1, binaural::kMaxChannels, binaural::kBands};
+    BandBuffer bandOut{1, binaural::kEars, binaural::kBands};
+    std::array<c32, binaural::kBands> bandProduct{};  // one channel's contribution to one ear
     std::array<const float*, binaural::kMaxChannels> inPtrs{};
     std::array<float*, binaural::kEars> outPtrs{};
     tfbank* filterbank = nullptr;
@@ -53,10 +55,10 @@ struct ambi_bin_state {
     // Build data: the decoders per band, ear 0 then ear 1, rows of 64 (columns beyond nSH zero), and the
     // HRTF set they were designed from.
     std::vector<c32> decoder = std::vector<c32>(binaural::idx(binaural::kBands, binaural::kBandStride));
-    std::vector<c32> rotatedDecoder = std::vector<c32>(decoder.size());
-    // The rotation works on the decoders transposed, [channel][band x ear], so that each degree's block of
-    // the rotation meets all 266 rows of a channel in one wide real product.
-    std::vector<c32> decoderByChannel = std::vector<c32>(decoder.size());  // [64][133 x 2]
+    // The frames use the decoders by channel, [channel][ear][band]: the bands of one channel and ear in a
+    // row, so that decoding runs along the bands, and so that each degree's block of the rotation meets the
+    // 266 values of a channel in one wide real product.
+    std::vector<c32> decoderByChannel = std::vector<c32>(decoder.size());
     std::vector<c32> rotatedByChannel = std::vector<c32>(decoder.size());
     // The SH rotation of the order in use, [nSH][nSH].
     std::vector<float> rotation = std::vector<float>(binaural::idx(binaural::kMaxChannels, binaural::kMaxChannels));

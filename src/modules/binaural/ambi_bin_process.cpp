@@ -5,6 +5,7 @@
 
 #include "core/matmul.h"
 #include "core/tfbank.h"
+#include "core/vector_ops.h"
 #include "modules/binaural/ambi_bin_internal.h"
 #include "spatial/rotation.h"
 #include "spatial/sh_rotation.h"
@@ -23,11 +24,10 @@ float radians(const std::atomic<float>& angle, const std::atomic<int>& flip) {
     return flip.load() ? -rad : rad;
 }
 
-/// rotatedDecoder = decoder x M, degree block by degree block since M is block diagonal: transposed,
-/// (decoder M)^T = M^T decoder^T, one real product per degree over the interleaved complex rows.
+/// The rotated decoders D M, by channel: (D M)^T = M^T D^T, and since M is block diagonal, one real
+/// product per degree over the interleaved complex values of the degree's channels.
 void rotate_decoders(ambi_bin_state& h, int N) {
-    constexpr int kRows = kBands * kEars;
-    constexpr int kRealCols = 2 * kRows;
+    constexpr int kRealCols = 2 * kEars * kBands;
     const int nSH = sh_count(N);
     float R3[3][3];
     rot_ypr_to_matrix(radians(h.yaw, h.flipYaw), radians(h.pitch, h.flipPitch), radians(h.roll, h.flipRoll),
@@ -41,22 +41,17 @@ void rotate_decoders(ambi_bin_state& h, int N) {
                     h.rotation.data() + idx(first, nSH) + first, nSH, in + idx(first, kRealCols), kRealCols, 0.0f,
                     out + idx(first, kRealCols), kRealCols);
     }
-    mat_transpose_c32(nSH, kRows, h.rotatedByChannel.data(), kRows, h.rotatedDecoder.data(), kMaxChannels);
 }
 
+/// Both ears' band values, y_e = sum_q D[q][e] .* x_q: channel by channel, element-wise along the bands.
 void decode_bands(ambi_bin_state& h, const c32* decoders, int nSH) {
-    const c32* x0 = h.bandIn.data();
     c32* y = h.bandOut.data();
-    for (int b = 0; b < kBands; ++b) {
-        const float* x = reinterpret_cast<const float*>(x0 + idx(b, kMaxChannels));
+    std::fill_n(y, kEars * kBands, c32{});
+    for (int q = 0; q < nSH; ++q) {
+        const c32* x = h.bandIn.data() + idx(q, kBands);
         for (int e = 0; e < kEars; ++e) {
-            const float* d = reinterpret_cast<const float*>(decoders + idx(b, kBandStride) + idx(e, kMaxChannels));
-            float re = 0.0f, im = 0.0f;
-            for (int q = 0; q < 2 * nSH; q += 2) {
-                re += d[q] * x[q] - d[q + 1] * x[q + 1];
-                im += d[q] * x[q + 1] + d[q + 1] * x[q];
-            }
-            y[b * kEars + e] = c32(re, im);
+            vec_mul_c32(decoders + idx(q * kEars + e, kBands), x, kBands, h.bandProduct.data());
+            vec_add_c32(y + idx(e, kBands), h.bandProduct.data(), kBands, y + idx(e, kBands));
         }
     }
 }
@@ -86,7 +81,7 @@ void ambi_bin_process_frame(ambi_bin_state* h, const float* const* in, float* co
     const bool rotate = h->rotationEnabled.load() != 0;
     // The flag is taken before the angles are read, so an angle set meanwhile marks the next frame.
     if (rotate && N >= 1 && h->rotationRecompute.exchange(0)) rotate_decoders(*h, N);
-    decode_bands(*h, rotate ? h->rotatedDecoder.data() : h->decoder.data(), nSH);
+    decode_bands(*h, rotate ? h->rotatedByChannel.data() : h->decoderByChannel.data(), nSH);
 
     for (int e = 0; e < kEars; ++e) h->outPtrs[e] = h->outFrame.data() + idx(e, kFrameSamples);
     tfbank_inverse_strided(h->filterbank, h->bandOut.tables(), kFrameSamples, kEars, 1, h->outPtrs.data());

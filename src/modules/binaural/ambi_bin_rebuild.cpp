@@ -102,7 +102,7 @@ void normalise_loudness(ambi_bin_state& h, int N) {
 
 void prepare_filterbank(ambi_bin_state* h, int nSH) {
     if (!h->filterbank) {
-        tfbank_create(&h->filterbank, nSH, kEars, kHop, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+        tfbank_create(&h->filterbank, nSH, kEars, kHop, 0, 1, TFBANK_LAYOUT_TIME_CH_BAND);
     } else if (nSH != h->nSH) {
         tfbank_set_channels(h->filterbank, nSH, kEars);
         tfbank_clear(h->filterbank);
@@ -132,6 +132,15 @@ void store_decoders(ambi_bin_state* h, const std::vector<c32>& D, int nSH) {
         std::copy_n(D.data() + idx(r, nSH), nSH, h->decoder.data() + idx(r, kMaxChannels));
 }
 
+/// The decoders by channel for the frames, [channel][ear][band].
+void store_by_channel(ambi_bin_state* h, int nSH) {
+    for (int q = 0; q < nSH; ++q)
+        for (int e = 0; e < kEars; ++e)
+            for (int b = 0; b < kBands; ++b)
+                h->decoderByChannel[idx(q * kEars + e, kBands) + b] =
+                    h->decoder[idx(b, kBandStride) + idx(e, kMaxChannels) + q];
+}
+
 }  // namespace
 
 void ambi_bin_rebuild(ambi_bin_state* h) {
@@ -149,7 +158,6 @@ void ambi_bin_rebuild(ambi_bin_state* h) {
     h->orderInUse = N;
     h->rotationRecompute.store(1);
     if (h->loudnessNormalisation) normalise_loudness(*h, N);
-    mat_transpose_c32(kBands * kEars, nSH, h->decoder.data(), kMaxChannels, h->decoderByChannel.data(), kBands * kEars);
-    std::fill(h->rotatedDecoder.begin(), h->rotatedDecoder.end(), c32{});
+    store_by_channel(h, nSH);
     h->status.FinishRebuild();
 }
