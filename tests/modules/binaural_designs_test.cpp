@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -94,7 +93,6 @@ TEST(BinauralDesigns, LeastSquaresErrorFallsWithOrder) {
     double previous = 2.0;
     for (int order : {1, 3, 5, 7}) {
         const double e = RelativeError(Design(BINAURAL_METHOD_LS, order), order, 0.0f, 24000.0f, false);
-        std::printf("least squares, order %d: relative error %.4f (%.1f dB)\n", order, e, 10.0 * std::log10(e));
         EXPECT_LT(e, previous) << "order " << order;
         previous = e;
     }
@@ -104,8 +102,6 @@ TEST(BinauralDesigns, MagnitudeAndTimeAlignmentFitMagnitudesBetterAboveThreeKilo
     const double ls = RelativeError(Design(BINAURAL_METHOD_LS, 3), 3, 3000.0f, 24000.0f, true);
     const double magls = RelativeError(Design(BINAURAL_METHOD_MAGLS, 3), 3, 3000.0f, 24000.0f, true);
     const double ta = RelativeError(Design(BINAURAL_METHOD_TA, 3), 3, 3000.0f, 24000.0f, true);
-    std::printf("order 3 magnitude error above 3 kHz: LS %.1f dB, MagLS %.1f dB, TA %.1f dB\n", 10 * std::log10(ls),
-                10 * std::log10(magls), 10 * std::log10(ta));
     EXPECT_LT(magls, ls);
     EXPECT_LT(ta, ls);
 }
@@ -172,8 +168,7 @@ TEST(BinauralDesigns, CovarianceMatchingGivesTheHrtfDiffuseCovariance) {
                 before_err += std::norm(was - target) / (scale * scale);
             }
     }
-    std::printf("covariance matching, order 3: relative covariance error %.2e before, %.2e after\n",
-                before_err / (4 * (kBands - 1)), after_err / (4 * (kBands - 1)));
+    EXPECT_LT(after_err, 1e-6 * before_err) << "the least-squares decoder alone misses the covariance";
     EXPECT_EQ(Band(D, order, kBands - 1), Band(before, order, kBands - 1));
 }
 
