@@ -198,6 +198,9 @@ TEST(AmbiDec, InterpolatedHrtfsFollowTheGridRules) {
     ambi_dec_interpolate_hrtf(s.h, -180.0f, 0.0f, a.data());
     ambi_dec_interpolate_hrtf(s.h, 180.0f, 0.0f, b.data());
     EXPECT_EQ(a, b) << "both ends of the azimuth range are column 0";
+    ambi_dec_interpolate_hrtf(s.h, -200.0f, 0.0f, a.data());
+    ambi_dec_interpolate_hrtf(s.h, 160.0f, 0.0f, b.data());
+    EXPECT_EQ(a, b) << "an azimuth below -180 wraps round within its row";
     ambi_dec_interpolate_hrtf(s.h, 60.0f, 0.0f, a.data());
     float* freqs = nullptr;
     int* orders = nullptr;

@@ -63,9 +63,13 @@ void binaural_mix(ambi_dec_state& h) {
 
 void ambi_dec_interpolate_hrtf(const ambi_dec_state* h, float azimuth, float elevation, c32* out) {
     const HrtfGridTriplets& grid = builtin_hrtf_grid_triplets();
-    const int rowLength = static_cast<int>(360.0f / static_cast<float>(grid.azStepDeg) + 0.5f) + 1;
-    const int iAz = static_cast<int>(std::fmod(azimuth + 180.0f, 360.0f) / static_cast<float>(grid.azStepDeg) + 0.5f);
-    const int iEl = static_cast<int>((elevation + 90.0f) / static_cast<float>(grid.elStepDeg) + 0.5f);
+    const float azStep = static_cast<float>(grid.azStepDeg), elStep = static_cast<float>(grid.elStepDeg);
+    const int rowLength = static_cast<int>(std::lround(360.0f / azStep)) + 1;
+    // fmod keeps the sign of an azimuth below -180, which would land in the row below; wrap it into [0, 360).
+    float fromBack = std::fmod(azimuth + 180.0f, 360.0f);
+    if (fromBack < 0.0f) fromBack += 360.0f;
+    const int iAz = static_cast<int>(std::lround(fromBack / azStep));
+    const int iEl = static_cast<int>(std::lround(std::max(0.0f, elevation + 90.0f) / elStep));
     const int k = std::clamp(iAz + iEl * rowLength, 0, grid.gridSize - 1);
     const int* idx = grid.indices.data() + 3 * k;
     const float* g = grid.gains.data() + 3 * k;
