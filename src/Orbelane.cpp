@@ -31,11 +31,6 @@ ambisonics::CodecMapImpl& NodeRegistry() {
 
 class Orbelane final : public OrbelaneInterface {
 public:
-    ~Orbelane() override {
-        std::unique_lock lock(mutex_);
-        codecs_.clear();
-    }
-
     int GetVersion() override { return kModuleVersion; }
 
     void SetName(int, const char* name) override { name_ = name ? name : ""; }

@@ -155,9 +155,9 @@ public:
 /// "GetOrbelaneInterface" and "GetDLLInterface": the module object, built on the first call; both give the
 /// same pointer. The host never deletes it.
 extern "C" {
-typedef OrbelaneInterface* (*GetOrbelaneInterfaceProc)();
+using GetOrbelaneInterfaceProc = OrbelaneInterface* (*)();
 /// "GetOrbelaneVersion": 6.
-typedef int (*GetOrbelaneVersionProc)();
+using GetOrbelaneVersionProc = int (*)();
 }
 
 // The same entry points for a host that links the library when it is built (CMake's Orbelane::Orbelane,

@@ -15,13 +15,13 @@ using ComplexPlan = std::unique_ptr<complex_dft_plan, void (*)(complex_dft_plan*
 RealPlan make_real(int n) {
     real_dft_plan* p = nullptr;
     real_dft_create(&p, n);
-    return RealPlan(p, [](real_dft_plan* q) { real_dft_destroy(&q); });
+    return {p, [](real_dft_plan* q) { real_dft_destroy(&q); }};
 }
 
 ComplexPlan make_complex(int n) {
     complex_dft_plan* p = nullptr;
     complex_dft_create(&p, n);
-    return ComplexPlan(p, [](complex_dft_plan* q) { complex_dft_destroy(&q); });
+    return {p, [](complex_dft_plan* q) { complex_dft_destroy(&q); }};
 }
 
 void convolve_rows(const float* x, const float* h, int lenX, int lenH, int n, float* out, int keep) {

@@ -20,7 +20,7 @@ constexpr std::uint64_t kFlushToZero = 1ull << 24;  // FPCR.FZ
 
 }  // namespace
 
-ScopedFlushDenormals::ScopedFlushDenormals() : saved_(0) {
+ScopedFlushDenormals::ScopedFlushDenormals() {
 #if ORBELANE_FP_SSE
     saved_ = _mm_getcsr();
     _mm_setcsr(static_cast<unsigned>(saved_) | kFlushToZero | kDenormalsAreZero);

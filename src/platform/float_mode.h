@@ -15,7 +15,7 @@ public:
     ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
 
 private:
-    std::uint64_t saved_;
+    std::uint64_t saved_ = 0;
 };
 
 }  // namespace platform

@@ -116,11 +116,11 @@ bool load(int id, float* dirs, int* count) {
 DirectionList preset_directions(int id) {
     if (id >= PRESET_TDESIGN_4 && id <= PRESET_TDESIGN_60) {
         const int degree = kTdesignDegreeOfPreset[id - PRESET_TDESIGN_4];
-        return DirectionList(tdesign_dirs_deg_table[degree], tdesign_npoints[degree]);
+        return {tdesign_dirs_deg_table[degree], tdesign_npoints[degree]};
     }
     if (id >= PRESET_COVERING_9 && id <= PRESET_COVERING_64) {
         const int size = kCoveringSizeOfPreset[id - PRESET_COVERING_9];
-        return DirectionList(covering_dirs_deg_table[size], size);
+        return {covering_dirs_deg_table[size], size};
     }
     if (id < PRESET_DEFAULT || id > PRESET_COVERING_64) return kDefault;
     return kListedPresets[id];

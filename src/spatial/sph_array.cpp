@@ -56,7 +56,7 @@ std::vector<double> legendre_polynomials(int N, const std::vector<double>& x) {
     for (int n = 0; n <= N; ++n) {
         rows.assign(static_cast<std::size_t>(n + 1) * count, 0.0);
         sh_legendre(n, x.data(), count, rows.data());
-        std::copy(rows.begin(), rows.begin() + count, P.begin() + static_cast<std::size_t>(n) * count);
+        std::copy_n(rows.begin(), count, P.begin() + static_cast<std::ptrdiff_t>(n) * count);
     }
     return P;
 }

@@ -97,8 +97,8 @@ std::vector<int> faces_around(int i, const std::vector<int>& incident, const int
 // Keeps each value at the position of its last occurrence.
 std::vector<int> unique_keep_last(const std::vector<int>& values) {
     std::vector<int> out;
-    for (std::size_t k = 0; k < values.size(); ++k)
-        if (std::find(values.begin() + k + 1, values.end(), values[k]) == values.end()) out.push_back(values[k]);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (std::find(it + 1, values.end(), *it) == values.end()) out.push_back(*it);
     return out;
 }
 

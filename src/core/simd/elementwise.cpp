@@ -11,8 +11,7 @@
 #include "core/simd/kernels.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace simd {
-namespace HWY_NAMESPACE {
+namespace simd::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // z_i = op(x_i, y_i): whole vectors first, then the tail one lane at a time through the same op.
@@ -289,6 +288,7 @@ void complex_dot_impl(const T* x, const T* y, std::size_t n, bool conjugate_x, T
     out[1] = cross_re + sign * cross_im;
 }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): T is a type, which cannot stand in parentheses.
 #define ORBELANE_REAL_KERNELS(T, S)                                                       \
     void Add##S(const T* x, const T* y, T* z, std::size_t n) {                            \
         map2(x, y, z, n, AddOp{});                                                        \
@@ -344,10 +344,10 @@ void complex_dot_impl(const T* x, const T* y, std::size_t n, bool conjugate_x, T
 
 ORBELANE_REAL_KERNELS(float, F32)
 ORBELANE_REAL_KERNELS(double, F64)
+// NOLINTEND(bugprone-macro-parentheses)
 #undef ORBELANE_REAL_KERNELS
 
-}  // namespace HWY_NAMESPACE
-}  // namespace simd
+}  // namespace simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -376,6 +376,7 @@ ORBELANE_EXPORT_KERNELS(F32)
 ORBELANE_EXPORT_KERNELS(F64)
 #undef ORBELANE_EXPORT_KERNELS
 
+// NOLINTBEGIN(bugprone-macro-parentheses): T is a type, which cannot stand in parentheses.
 #define ORBELANE_DISPATCH_KERNELS(T, S)                                                    \
     template <>                                                                            \
     void add<T>(const T* x, const T* y, T* z, std::size_t n) {                             \
@@ -448,6 +449,7 @@ ORBELANE_EXPORT_KERNELS(F64)
 
 ORBELANE_DISPATCH_KERNELS(float, F32)
 ORBELANE_DISPATCH_KERNELS(double, F64)
+// NOLINTEND(bugprone-macro-parentheses)
 #undef ORBELANE_DISPATCH_KERNELS
 
 }  // namespace simd

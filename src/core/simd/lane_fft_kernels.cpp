@@ -10,8 +10,7 @@
 #include "core/simd/lane_fft_kernels.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace simd {
-namespace HWY_NAMESPACE {
+namespace simd::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // a, b = a + w b, a - w b over one pair of rows, whole vectors first, the tail lane by lane.
@@ -399,8 +398,7 @@ void LaneScatter(const float* rows, std::size_t lanes, int count, std::size_t n,
         for (std::size_t i = 0; i < n; ++i) channels[c][i] = rows[i * lanes + c];
 }
 
-}  // namespace HWY_NAMESPACE
-}  // namespace simd
+}  // namespace simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE

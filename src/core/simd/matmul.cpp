@@ -19,8 +19,7 @@
 #include "core/simd/kernels.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace simd {
-namespace HWY_NAMESPACE {
+namespace simd::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // c = alpha·product + beta·c; beta = 0 does not read c.
@@ -473,8 +472,7 @@ void ComplexGemmF64(const GemmShape& s, const double* alpha, bool conj_a, const 
     complex_gemm_impl(s, alpha, conj_a, a, conj_b, b, beta, c);
 }
 
-}  // namespace HWY_NAMESPACE
-}  // namespace simd
+}  // namespace simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE

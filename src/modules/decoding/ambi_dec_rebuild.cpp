@@ -32,7 +32,6 @@ constexpr int kPairArcSteps = 36;
 constexpr float kPairArcStepRad = 0.029088821f;  // 5/3 degrees
 constexpr int kRingPoints = 144;
 constexpr float kRingStepRad = 0.043633234f;  // 2.5 degrees
-constexpr int kTdesign480 = 480;
 
 /// (azimuth, inclination) radian pairs over which the normalisation is
 /// measured.
@@ -47,8 +46,8 @@ std::vector<float> normalisation_grid(int L, bool planarLayout) {
     } else if (planarLayout) {
         for (int i = 0; i < kRingPoints; ++i) g.insert(g.end(), {static_cast<float>(i) * kRingStepRad, kHalfPi});
     } else {
-        for (int i = 0; i < kTdesign480; ++i)
-            g.insert(g.end(), {tdesign480_dirs_deg[i][0] * kDegToRad, kHalfPi - tdesign480_dirs_deg[i][1] * kDegToRad});
+        for (const auto& dir : tdesign480_dirs_deg)
+            g.insert(g.end(), {dir[0] * kDegToRad, kHalfPi - dir[1] * kDegToRad});
     }
     return g;
 }

@@ -75,7 +75,7 @@ void band_decorrelator_random_delays(int n_ch, const float* freqs, int n_bands, 
         const float shortest = std::max(kShortestFloorMs, std::min(kShortestCapMs, kShortestHzMs / (f + kEps)));
         for (int i = 0; i < n_ch; ++i) {
             const float v = (longest - shortest) * u[static_cast<std::size_t>(b) * n_ch + perm[i]] + shortest;
-            const int w = static_cast<int>(v / 1000.0f * fs / static_cast<float>(hop) + 0.5f);
+            const int w = static_cast<int>(std::lround(v / 1000.0f * fs / static_cast<float>(hop)));
             out[static_cast<std::size_t>(b) * n_ch + i] = w < 2 ? 0 : w - 1;
         }
     }

@@ -36,7 +36,7 @@ void band_decorrelator_noise_tail_filters(int n_ch, float fs, const float* decay
                                           int n_bands, int flatten, std::vector<float>& out, int* n) {
     float longest = 0.0f;
     for (int b = 0; b < n_bands; ++b) longest = std::max(longest, decayTimes[b]);
-    const int len = static_cast<int>(longest * fs + 0.5f);
+    const int len = static_cast<int>(std::lround(longest * fs));
     *n = len;
     out.assign(static_cast<std::size_t>(std::max(0, n_ch)) * len, 0.0f);
     if (len == 0 || n_ch < 1 || n_bands < 1) return;
@@ -67,6 +67,6 @@ void band_decorrelator_noise_tail_filters(int n_ch, float fs, const float* decay
             for (int i = 0; i < padded; ++i) sum[i] += row[i];
         }
         if (flatten) fir_flatten_magnitude(sum.data(), padded);
-        std::copy_n(sum.begin() + kBandFilterDelay, len, out.begin() + static_cast<std::size_t>(c) * len);
+        std::copy_n(sum.begin() + kBandFilterDelay, len, out.begin() + static_cast<std::ptrdiff_t>(c) * len);
     }
 }

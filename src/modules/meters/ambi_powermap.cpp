@@ -198,7 +198,7 @@ void build_grid_harmonics(ambi_powermap_state& h) {
 std::vector<float> display_directions(int code, int width, int* height) {
     const float F = field_of_view_deg(code);
     const int W = width;
-    const int H = static_cast<int>(0.5f * static_cast<float>(W) + 0.5f);
+    const int H = (W + 1) / 2;  // half the width, rounded up
     std::vector<float> dirs(static_cast<std::size_t>(W) * H * 2);
     for (int j = 0; j < H; ++j)
         for (int i = 0; i < W; ++i) {

@@ -80,14 +80,15 @@ void remember_geometry(room_pair& p, const float size[3], const float source[3],
     copy3(receiver, p.cached_receiver);
 }
 
-// Reflection factor of the walls of one axis for an image index n.
+// Reflection factor of the walls of one axis for an image index n: |n| reflections that alternate between the
+// two walls; for odd n one wall is met once more, the far one when n > 0.
 float axis_gain(int n, float farFactor, float nearFactor) {
-    if (n % 2 == 0) return std::pow(farFactor * nearFactor, static_cast<float>(std::abs(n) / 2));
-    if (n > 0)
-        return std::pow(farFactor, static_cast<float>((n + 1) / 2)) *
-               std::pow(nearFactor, static_cast<float>((n - 1) / 2));
-    const int m = -n;
-    return std::pow(farFactor, static_cast<float>((m - 1) / 2)) * std::pow(nearFactor, static_cast<float>((m + 1) / 2));
+    const int walls = std::abs(n);
+    const int pairs = walls / 2;
+    if (walls % 2 == 0) return std::pow(farFactor * nearFactor, static_cast<float>(pairs));
+    const int farWalls = n > 0 ? pairs + 1 : pairs;
+    const int nearWalls = walls - farWalls;
+    return std::pow(farFactor, static_cast<float>(farWalls)) * std::pow(nearFactor, static_cast<float>(nearWalls));
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ void hear_block(room_model& m, int s, int n) {
     if (static_cast<size_t>(start) + static_cast<size_t>(n) > h.band[0].size()) {
         // Every band grows before any slides, band 0, which the test above reads, last: memory running out on
         // the way leaves the samples where they were and the test true for the next block.
+        const size_t needed = static_cast<size_t>(H) + static_cast<size_t>(n);
         for (auto it = h.band.rbegin(); it != h.band.rend(); ++it)
-            if (it->size() < static_cast<size_t>(H + n)) it->resize(static_cast<size_t>(H + n));
+            if (it->size() < needed) it->resize(needed);
         for (auto& band : h.band)
             std::memmove(band.data(), band.data() + (start - H), sizeof(float) * static_cast<size_t>(H));
         start = H;
@@ -118,7 +119,7 @@ void compute_delays(const room_model& m, echogram& e, int frac) {
             continue;
         }
         if (frac == 0) {
-            e.delay[j] = static_cast<int>(d + 0.5f);
+            e.delay[j] = static_cast<int>(std::lround(d));
         } else {
             const int whole = static_cast<int>(d);
             // Below one sample the taps cannot start a sample ahead, so they start at the current one.
@@ -141,7 +142,7 @@ void prepare_taps(const room_model& m, echogram& e, int frac) {
     e.tap_order.clear();
     for (int j = 0; j < e.n; ++j)
         if (e.delay[j] >= 0)
-            for (int l = 0; l < perReflection; ++l) e.tap_order.push_back({e.delay[j] + l, j * kLagrangeTaps + l});
+            for (int l = 0; l < perReflection; ++l) e.tap_order.emplace_back(e.delay[j] + l, j * kLagrangeTaps + l);
     std::sort(e.tap_order.begin(), e.tap_order.end());
 
     e.tap_delay.clear();
@@ -243,7 +244,7 @@ void room_render_band_rirs(room_pair* pair, int frac, float sampleRate, const fl
         std::vector<float>& band = p.band_rirs[b];
         band.assign(area, 0.0f);
         for (int j = 0; j < e.n; ++j) {
-            const int index = static_cast<int>(sampleRate * e.time[j] + 0.5f);
+            const int index = static_cast<int>(std::lround(sampleRate * e.time[j]));
             for (int c = 0; c < nCh; ++c) band[static_cast<size_t>(c) * len + index] += e.channel(c)[j];
         }
     }
