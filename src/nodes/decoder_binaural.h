@@ -1,7 +1,7 @@
 #pragma once
 
 #include "nodes/block_adapter.h"
-#include "nodes/framed_node.h"
+#include "nodes/node_state.h"
 #include "orbelane/Nodes.h"
 
 struct ambi_bin_state;
@@ -14,18 +14,14 @@ namespace ambisonics {
 /// angles reach the module's next frame). A changed order or rate, or a design option, costs one module
 /// rebuild on the thread of the next Reset or block; a reconfiguration puts the method back to least
 /// squares and the pre-processing to both corrections.
-class DecoderBinauralImpl final : public Decoder, public Rotation, public DecoderMaxrE, public Binaural {
+class DecoderBinauralImpl final : public BusNodeSettings<Decoder>,
+                                  public Rotation,
+                                  public DecoderMaxrE,
+                                  public Binaural {
 public:
     DecoderBinauralImpl();
     ~DecoderBinauralImpl() override;
 
-    void SetOrder(int order) override { state_.Store(state_.order, order); }
-    /// A rate outside 1 to kMaxSampleRateHz is refused and changes nothing.
-    void SetSampleRate(int rate) override {
-        if (SampleRateUsable(rate)) state_.Store(state_.sampleRate, rate);
-    }
-    int GetOrder() const override { return state_.order; }
-    int GetSampleRate() const override { return state_.sampleRate; }
     int GetLatency() const override;
     void Reset() override;
 
@@ -37,8 +33,6 @@ public:
     float GetAzimuth(int index) const override;
     float GetElevation(int) const override { return 0.0f; }
     float GetDistance(int) const override { return 1.0f; }
-    void SetAccumulate(bool on) override { state_.accumulate = on; }
-    bool GetAccumulate() const override { return state_.accumulate; }
     bool ProcessWithGain(float* const* out, const float* const* in, int frames, float gain,
                          GainRampState* gainState) override;
     bool Process(float* const* out, const float* const* in, int frames) override;
@@ -69,7 +63,6 @@ public:
 private:
     void RebuildModuleIfDue();
 
-    NodeState state_;
     ambi_bin_state* module_ = nullptr;
     BlockAdapter adapter_;
 };

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "nodes/block_adapter.h"
-#include "nodes/framed_node.h"
+#include "nodes/node_state.h"
 #include "nodes/spectral_fixed_decoders.h"
 #include "orbelane/Nodes.h"
 
@@ -16,23 +16,14 @@ namespace ambisonics {
 /// layout folded into one to three outputs) whose signals are mixed into the real outputs after every frame.
 /// Latency 1664 samples. No lock: the owner serialises every call. A rebuild of the module runs on the thread
 /// of the next Reset or block.
-class DecoderSpectral final : public Decoder {
+class DecoderSpectral final : public BusNodeSettings<Decoder> {
 public:
     DecoderSpectral();
     ~DecoderSpectral() override;
 
-    void SetOrder(int order) override { state_.Store(state_.order, order); }
-    void SetSampleRate(int rate) override {
-        if (SampleRateUsable(rate)) state_.Store(state_.sampleRate, rate);
-    }
-    int GetOrder() const override { return state_.order; }
-    int GetSampleRate() const override { return state_.sampleRate; }
     int GetLatency() const override;
     void Reset() override;
 
-    void SetLayout(LayoutCode layout) override { state_.Store(state_.layout, layout); }
-    LayoutCode GetLayout() const override { return state_.layout; }
-    int GetChannelCount() const override { return GetLayoutChannelCount(state_.layout); }
     /// Moves a real loudspeaker (index below the real count; others are ignored) until the next
     /// reconfiguration; ignored while the layout uses a hand-tuned matrix. A loudspeaker moved onto a pole
     /// replaces the virtual pole loudspeaker there.
@@ -40,8 +31,6 @@ public:
     float GetAzimuth(int index) const override;
     float GetElevation(int index) const override;
     float GetDistance(int) const override { return 1.0f; }
-    void SetAccumulate(bool on) override { state_.accumulate = on; }
-    bool GetAccumulate() const override { return state_.accumulate; }
     bool ProcessWithGain(float* const* out, const float* const* in, int frames, float gain,
                          GainRampState* gainState) override;
     bool Process(float* const* out, const float* const* in, int frames) override;
@@ -74,7 +63,6 @@ private:
     void SetMap(int target, int source, float gain);
     void FoldDown(float* const* frameOut, int nOut) const;
 
-    NodeState state_;
     std::vector<int> virtual_;
     ambi_dec_state* module_ = nullptr;
     std::vector<FoldEntry> map_;  // ordered by source, then target

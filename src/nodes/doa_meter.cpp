@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "nodes/channel_counts.h"
-#include "platform/float_mode.h"
-
 namespace ambisonics {
 
 namespace {
@@ -23,50 +20,21 @@ DOAMeterImpl::~DOAMeterImpl() {
     ambi_doa_release(&module_);
 }
 
-void DOAMeterImpl::SetOrder(int order) {
-    if (order == order_) return;
-    order_ = order;
-    reconfigure_.store(true);
-}
-
-void DOAMeterImpl::SetSampleRate(int rate) {
-    if (rate == sampleRate_ || !SampleRateUsable(rate)) return;  // a rate no meter can run at is refused
-    sampleRate_ = rate;
-    reconfigure_.store(true);
-}
-
-int DOAMeterImpl::GetOrder() const {
-    return order_;
-}
-
-int DOAMeterImpl::GetSampleRate() const {
-    return sampleRate_;
-}
-
 int DOAMeterImpl::GetLatency() const {
     return ambi_doa_get_processing_delay(module_);
 }
 
-void DOAMeterImpl::Reset() {
-    if (reconfigure_.load()) Reconfigure();
-}
-
-bool DOAMeterImpl::Process(const float* const* in, int frames) {
-    if (frames == 0) return true;
-    if (!in || frames < 0) return false;
-    platform::ScopedFlushDenormals flush;  // a decaying average after the sound stops costs no more than sound
-    if (reconfigure_.load()) Reconfigure();
-    ambi_doa_process_frame(module_, in, ChannelCountFromOrder(order_), frames, 1);
-    return true;
+void DOAMeterImpl::Analyse(const float* const* in, int nCh, int frames) {
+    ambi_doa_process_frame(module_, in, nCh, frames, 1);
 }
 
 void DOAMeterImpl::Reconfigure() {
-    if (order_ <= 0 || order_ > kMaxOrder) return;
-    reconfigure_.store(false);
-    ambi_doa_set_sample_rate(module_, static_cast<float>(sampleRate_));
-    ambi_doa_set_master_order(module_, order_);
+    if (!OrderUsable()) return;
+    state_.reconfigure.store(false);
+    ambi_doa_set_sample_rate(module_, static_cast<float>(state_.sampleRate));
+    ambi_doa_set_master_order(module_, state_.order);
     ambi_doa_set_norm(module_, kSn3d);
-    ambi_doa_set_order_all_bands(module_, std::min(order_, kMaxBandOrder));
+    ambi_doa_set_order_all_bands(module_, std::min(state_.order, kMaxBandOrder));
     ambi_doa_rebuild(module_);
 }
 

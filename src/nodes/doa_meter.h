@@ -1,8 +1,7 @@
 #pragma once
 
-#include <atomic>
-
 #include "modules/meters/ambi_doa.h"
+#include "nodes/meter_node.h"
 #include "orbelane/Nodes.h"
 
 namespace ambisonics {
@@ -11,33 +10,25 @@ namespace ambisonics {
 /// order. The module gathers its own frames, so the node has no queues and no output; it configures the
 /// module at its first Reset or block after a change of order or rate, on that thread. The read-out may
 /// come from another thread than the blocks.
-class DOAMeterImpl final : public DOAMeter {
+class DOAMeterImpl final : public MeterNode<DOAMeter, DOAMeterImpl> {
 public:
     DOAMeterImpl();
     ~DOAMeterImpl() override;
     DOAMeterImpl(const DOAMeterImpl&) = delete;
     DOAMeterImpl& operator=(const DOAMeterImpl&) = delete;
 
-    void SetOrder(int order) override;
-    void SetSampleRate(int rate) override;
-    int GetOrder() const override;
-    int GetSampleRate() const override;
     /// The module's processing delay, 2048 samples.
     int GetLatency() const override;
-    void Reset() override;
-    bool Process(const float* const* in, int frames) override;
 
     /// 133.
     int GetBandCount() const override;
     int ReadDisplay(float** azimuth, float** elevation, float** colour, float** alpha, const int** sectorsPerBand,
                     int* maxSectors, int* firstBand, int* lastBand) override;
 
-private:
     void Reconfigure();
+    void Analyse(const float* const* in, int nCh, int frames);
 
-    int order_ = -1;
-    int sampleRate_ = 48000;
-    std::atomic<bool> reconfigure_{true};
+private:
     ambi_doa module_ = nullptr;
 };
 

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "nodes/channel_counts.h"
-#include "platform/float_mode.h"
-
 namespace ambisonics {
 
 namespace {
@@ -35,51 +32,22 @@ PowerMapMeterImpl::~PowerMapMeterImpl() {
     ambi_powermap_release(&module_);
 }
 
-void PowerMapMeterImpl::SetOrder(int order) {
-    if (order == order_) return;
-    order_ = order;
-    reconfigure_.store(true);
-}
-
-void PowerMapMeterImpl::SetSampleRate(int rate) {
-    if (rate == sampleRate_ || !SampleRateUsable(rate)) return;  // a rate no meter can run at is refused
-    sampleRate_ = rate;
-    reconfigure_.store(true);
-}
-
-int PowerMapMeterImpl::GetOrder() const {
-    return order_;
-}
-
-int PowerMapMeterImpl::GetSampleRate() const {
-    return sampleRate_;
-}
-
 int PowerMapMeterImpl::GetLatency() const {
     return ambi_powermap_get_processing_delay(module_);
 }
 
-void PowerMapMeterImpl::Reset() {
-    if (reconfigure_.load()) Reconfigure();
-}
-
-bool PowerMapMeterImpl::Process(const float* const* in, int frames) {
-    if (frames == 0) return true;
-    if (!in || frames < 0) return false;
-    platform::ScopedFlushDenormals flush;  // a decaying average after the sound stops costs no more than sound
-    if (reconfigure_.load()) Reconfigure();
-    ambi_powermap_process_frame(module_, in, ChannelCountFromOrder(order_), frames, 1);
-    return true;
+void PowerMapMeterImpl::Analyse(const float* const* in, int nCh, int frames) {
+    ambi_powermap_process_frame(module_, in, nCh, frames, 1);
 }
 
 void PowerMapMeterImpl::Reconfigure() {
-    if (order_ <= 0 || order_ > kMaxOrder) return;
+    if (!OrderUsable()) return;
     // Cleared first: a display change made while the rebuild runs marks the node again.
-    reconfigure_.store(false);
-    ambi_powermap_set_sample_rate(module_, static_cast<float>(sampleRate_));
-    ambi_powermap_set_master_order(module_, order_);
+    state_.reconfigure.store(false);
+    ambi_powermap_set_sample_rate(module_, static_cast<float>(state_.sampleRate));
+    ambi_powermap_set_master_order(module_, state_.order);
     ambi_powermap_set_method(module_, PMAP_METHOD_PWD);
-    ambi_powermap_set_order_all_bands(module_, std::min(order_, kMaxBandOrder));
+    ambi_powermap_set_order_all_bands(module_, std::min(state_.order, kMaxBandOrder));
     ambi_powermap_rebuild(module_);
     displayWidth_.store(ambi_powermap_get_display_width(module_));
 }
@@ -126,14 +94,14 @@ void PowerMapMeterImpl::SetDisplayWidth(int points) {
     if (points == displayWidth_.load()) return;
     ambi_powermap_set_display_width(module_, points);
     displayWidth_.store(ambi_powermap_get_display_width(module_));
-    reconfigure_.store(true);
+    state_.reconfigure.store(true);
 }
 
 void PowerMapMeterImpl::SetHorizontalFieldOfView(int degrees) {
     const int code = field_of_view_code(degrees);
     if (code == ambi_powermap_get_hfov(module_)) return;
     ambi_powermap_set_hfov(module_, code);
-    reconfigure_.store(true);
+    state_.reconfigure.store(true);
 }
 
 void PowerMapMeterImpl::SetReservedPair(float, float) {}

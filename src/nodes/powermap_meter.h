@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "modules/meters/ambi_powermap.h"
+#include "nodes/meter_node.h"
 #include "orbelane/Nodes.h"
 
 namespace ambisonics {
@@ -12,21 +13,15 @@ namespace ambisonics {
 /// configures the module at its first Reset or block after a change of order, rate, display width or field
 /// of view, on that thread. The read-out and the display settings may come from another thread than the
 /// blocks.
-class PowerMapMeterImpl final : public PowerMapMeter {
+class PowerMapMeterImpl final : public MeterNode<PowerMapMeter, PowerMapMeterImpl> {
 public:
     PowerMapMeterImpl();
     ~PowerMapMeterImpl() override;
     PowerMapMeterImpl(const PowerMapMeterImpl&) = delete;
     PowerMapMeterImpl& operator=(const PowerMapMeterImpl&) = delete;
 
-    void SetOrder(int order) override;
-    void SetSampleRate(int rate) override;
-    int GetOrder() const override;
-    int GetSampleRate() const override;
     /// The module's processing delay, 2560 samples.
     int GetLatency() const override;
-    void Reset() override;
-    bool Process(const float* const* in, int frames) override;
 
     int ReadMap(const float** dirs, const float** map, int* pointCount, int* width, int* hfov, int* aspect) override;
     void SetNormalisationType(int type) override;
@@ -40,13 +35,11 @@ public:
     void SetHorizontalFieldOfView(int degrees) override;
     void SetReservedPair(float first, float second) override;
 
-private:
     void Reconfigure();
+    void Analyse(const float* const* in, int nCh, int frames);
 
-    int order_ = -1;
-    int sampleRate_ = 48000;
+private:
     std::atomic<int> displayWidth_{kPowerMapDefaultDisplayWidth};
-    std::atomic<bool> reconfigure_{true};
     ambi_powermap module_ = nullptr;
 };
 
