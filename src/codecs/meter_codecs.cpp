@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "nodes/channel_counts.h"
 #include "nodes/node_factories.h"
@@ -10,26 +11,18 @@ namespace {
 
 constexpr HostFormat kNoHostFormat = -1;
 
-bool usable_counts(int inputs, int outputs) {
-    return inputs >= kMeterMinChannels && inputs <= kMeterMaxChannels && outputs >= kMeterMinChannels &&
-           outputs <= kMeterMaxChannels;
-}
-
-bool feed(ambisonics::Meter& node, const float* const* in, std::int64_t frames) {
-    if (frames < 0 || frames > std::numeric_limits<int>::max()) return false;
-    return node.Process(in, static_cast<int>(frames));
-}
-
 }  // namespace
 
-QZAmbisonicsMeterCoder::QZAmbisonicsMeterCoder(int inputs, int outputs)
-    : AmbisonicsCodec(inputs, outputs, kNoHostFormat), node_(CreatePowerMapMeterNode(0)) {
+template <class MeterNode>
+MeterCodec<MeterNode>::MeterCodec(int inputs, int outputs, std::unique_ptr<MeterNode> node)
+    : AmbisonicsCodec(inputs, outputs, kNoHostFormat), node_(std::move(node)) {
     node_->SetOrder(OrderFromChannelCount(std::min(inputs, outputs)));
-    node_->SetNormalisationType(0);
 }
 
-int QZAmbisonicsMeterCoder::SetIO(int inputs, int outputs, HostFormat) {
-    if (!usable_counts(inputs, outputs)) return 0;
+template <class MeterNode>
+int MeterCodec<MeterNode>::SetIO(int inputs, int outputs, HostFormat) {
+    const auto usable = [](int count) { return count >= kMeterMinChannels && count <= kMeterMaxChannels; };
+    if (!usable(inputs) || !usable(outputs)) return 0;
     inputs_ = inputs;
     outputs_ = outputs;
     hostFormat_ = kNoHostFormat;
@@ -38,12 +31,23 @@ int QZAmbisonicsMeterCoder::SetIO(int inputs, int outputs, HostFormat) {
     return 1;
 }
 
-int QZAmbisonicsMeterCoder::GetLatency() {
+template <class MeterNode>
+int MeterCodec<MeterNode>::GetLatency() {
     return node_->GetLatency();
 }
 
-bool QZAmbisonicsMeterCoder::Process(const float* const* in, float* const*, std::int64_t frames, float, float*) {
-    return feed(*node_, in, frames);
+template <class MeterNode>
+bool MeterCodec<MeterNode>::Process(const float* const* in, float* const*, std::int64_t frames, float, float*) {
+    if (frames < 0 || frames > std::numeric_limits<int>::max()) return false;
+    return node_->Process(in, static_cast<int>(frames));
+}
+
+template class MeterCodec<ambisonics::PowerMapMeter>;
+template class MeterCodec<ambisonics::DOAMeter>;
+
+QZAmbisonicsMeterCoder::QZAmbisonicsMeterCoder(int inputs, int outputs)
+    : MeterCodec(inputs, outputs, CreatePowerMapMeterNode(0)) {
+    node_->SetNormalisationType(0);
 }
 
 int QZAmbisonicsMeterCoder::ReadPowerMap(PowerMapReadout* out) {
@@ -69,27 +73,7 @@ void QZAmbisonicsMeterCoder::SetReservedPair(float first, float second) {
 }
 
 QZAmbisonicsMeterDOA::QZAmbisonicsMeterDOA(int inputs, int outputs)
-    : AmbisonicsCodec(inputs, outputs, kNoHostFormat), node_(CreateDOAMeterNode(0)) {
-    node_->SetOrder(OrderFromChannelCount(std::min(inputs, outputs)));
-}
-
-int QZAmbisonicsMeterDOA::SetIO(int inputs, int outputs, HostFormat) {
-    if (!usable_counts(inputs, outputs)) return 0;
-    inputs_ = inputs;
-    outputs_ = outputs;
-    hostFormat_ = kNoHostFormat;
-    node_->SetOrder(OrderFromChannelCount(inputs));
-    node_->Reset();
-    return 1;
-}
-
-int QZAmbisonicsMeterDOA::GetLatency() {
-    return node_->GetLatency();
-}
-
-bool QZAmbisonicsMeterDOA::Process(const float* const* in, float* const*, std::int64_t frames, float, float*) {
-    return feed(*node_, in, frames);
-}
+    : MeterCodec(inputs, outputs, CreateDOAMeterNode(0)) {}
 
 int QZAmbisonicsMeterDOA::ReadDOA(DOAReadout* out) {
     out->bandCount = node_->GetBandCount();

@@ -14,6 +14,18 @@ public:
     /// A sample that is not finite enters as 0, so that one bad sample cannot stay in a meter's averages.
     int append(const float* const* in, int nIn, int nSH, int offset, int count);
 
+    /// Appends a whole block of `count` samples; each time a frame fills, starts the next one and calls
+    /// onFrame(), which reads the frame just filled through rows().
+    template <class OnFrame>
+    void feed(const float* const* in, int nIn, int nSH, int count, OnFrame&& onFrame) {
+        for (int done = 0; done < count;) {
+            done += append(in, nIn, nSH, done, count - done);
+            if (!full()) break;
+            restart();
+            onFrame();
+        }
+    }
+
     bool full() const { return index_ == frameSamples_; }
     /// Starts the next frame.
     void restart() { index_ = 0; }

@@ -374,16 +374,12 @@ void ambi_doa_rebuild(ambi_doa h) {
 }
 
 void ambi_doa_process_frame(ambi_doa h, const float* const* in, int nIn, int nSamples, int isPlaying) {
-    const int nSH = sh_count_of(h->builtOrder);
-    for (int done = 0; done < nSamples;) {
-        done += h->fifo.append(in, nIn, nSH, done, nSamples - done);
-        if (!h->fifo.full()) break;
-        h->fifo.restart();
+    h->fifo.feed(in, nIn, sh_count_of(h->builtOrder), nSamples, [h, isPlaying] {
         if (isPlaying && h->init.BeginFrame()) {
             analyse_frame(*h);
             h->init.EndFrame();
         }
-    }
+    });
 }
 
 void ambi_doa_set_master_order(ambi_doa h, int order) {

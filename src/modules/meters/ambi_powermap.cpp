@@ -461,16 +461,12 @@ void ambi_powermap_rebuild(ambi_powermap h) {
 }
 
 void ambi_powermap_process_frame(ambi_powermap h, const float* const* in, int nIn, int nSamples, int isPlaying) {
-    const int nSH = sh_count_of(h->builtOrder);
-    for (int done = 0; done < nSamples;) {
-        done += h->fifo.append(in, nIn, nSH, done, nSamples - done);
-        if (!h->fifo.full()) break;
-        h->fifo.restart();
+    h->fifo.feed(in, nIn, sh_count_of(h->builtOrder), nSamples, [h, isPlaying] {
         if (isPlaying && h->init.BeginFrame()) {
             analyse_frame(*h);
             h->init.EndFrame();
         }
-    }
+    });
 }
 
 void ambi_powermap_request_rebuild(ambi_powermap h) {
