@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/dft_blocks.h"
-#include "counting_allocator.h"
 #include "platform/random.h"
+#include "support/counting_malloc.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST(DftPlan, LengthsBelowOneMakeNoPlan) {
 }
 
 TEST(DftPlan, TransformsAllocateNothing) {
-    if (!AllocationCounter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    if (!MallocCounter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
     for (int n : {97, 256, 300}) {
         real_dft_plan* real = nullptr;
         complex_dft_plan* cplx = nullptr;
@@ -114,12 +114,12 @@ TEST(DftPlan, TransformsAllocateNothing) {
         std::vector<c32> x = noise(n), X(n);
         std::vector<float> t(n, 0.25f);
         {
-            AllocationCounter counter;
+            MallocCounter counter;
             complex_dft_forward(cplx, x.data(), X.data());
             complex_dft_backward(cplx, X.data(), x.data());
             real_dft_forward(real, t.data(), X.data());
             real_dft_backward(real, X.data(), t.data());
-            EXPECT_EQ(counter.count(), 0) << n;
+            EXPECT_EQ(counter.count(), 0u) << n;
         }
         real_dft_destroy(&real);
         complex_dft_destroy(&cplx);

@@ -7,8 +7,8 @@
 
 #include "core/dft_plan.h"
 #include "core/simd/lane_fft_kernels.h"
-#include "counting_allocator.h"
 #include "platform/random.h"
+#include "support/counting_malloc.h"
 
 // The lane transform against the per-channel plan, which is the reference.
 TEST(LaneRealFft, MatchesThePerChannelTransformBothWays) {
@@ -33,11 +33,11 @@ TEST(LaneRealFft, MatchesThePerChannelTransformBothWays) {
         lanes.inverse(re.data(), im.data(), back.data());
         for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(back[i], x[i], 1e-5f) << n << " " << i;
         real_dft_destroy(&plan);
-        if (AllocationCounter::available()) {
-            AllocationCounter counter;
+        if (MallocCounter::available()) {
+            MallocCounter counter;
             lanes.forward(x.data(), re.data(), im.data());
             lanes.inverse(re.data(), im.data(), back.data());
-            EXPECT_EQ(counter.count(), 0);
+            EXPECT_EQ(counter.count(), 0u);
         }
     }
 }

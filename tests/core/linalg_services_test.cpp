@@ -9,8 +9,8 @@
 #include "core/lapack_services.h"
 #include "core/linalg_decompose.h"
 #include "core/linalg_solve.h"
-#include "counting_allocator.h"
 #include "linalg_test_support.h"
+#include "support/counting_malloc.h"
 
 using namespace linalg_test;
 
@@ -125,7 +125,7 @@ TEST(LinalgServices, KeptRecordsNeitherAllocateNorChangeResults) {
     const double det_fresh = linalg_det_f64(nullptr, ad.data(), n);
 
     double det_kept = 0;
-    AllocationCounter counter;
+    MallocCounter counter;
     for (int round = 0; round < 3; ++round) {
         linalg_solve_c32(solve, a.data(), n, b.data(), 2, x.data());
         linalg_pinv_f32(pinv, tall.data(), n, m, p.data());
@@ -134,8 +134,8 @@ TEST(LinalgServices, KeptRecordsNeitherAllocateNorChangeResults) {
         linalg_svd_c32(svd, a.data(), n, n, u.data(), nullptr, nullptr, s.data());
         det_kept = linalg_det_f64(det, ad.data(), n);
     }
-    if (AllocationCounter::available()) {  // the sanitizers keep malloc to themselves
-        EXPECT_EQ(counter.count(), 0);
+    if (MallocCounter::available()) {  // the sanitizers keep malloc to themselves
+        EXPECT_EQ(counter.count(), 0u);
     }
     EXPECT_EQ(x, x_fresh);
     EXPECT_EQ(p, p_fresh);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "counting_allocator.h"
 #include "platform/random.h"
+#include "support/counting_malloc.h"
 
 namespace {
 
@@ -120,16 +120,16 @@ TEST(PinvWorkspace, SizesBeyondTheHandleGiveZeros) {
 }
 
 TEST(PinvWorkspace, ComputeWithAWorkspaceAllocatesNothing) {
-    if (!AllocationCounter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    if (!MallocCounter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
     pinv_workspace* h = nullptr;
     const std::size_t bytes = ambi_pinv_alloc(&h, 16, 22, -1);
     std::vector<float> work(bytes / 4), A(16 * 22), out(A.size());
     for (float& v : A) v = platform::random_unit();
     {
-        AllocationCounter counter;
+        MallocCounter counter;
         ambi_pinv_compute(h, work.data(), -1, -1, A.data(), -1, out.data());
         ambi_pinv_compute(h, work.data(), 11, 7, A.data(), 16, out.data());
-        EXPECT_EQ(counter.count(), 0);
+        EXPECT_EQ(counter.count(), 0u);
     }
     ambi_pinv_release(&h);
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/tfbank.h"
-#include "counting_allocator.h"
 #include "platform/random.h"
+#include "support/counting_malloc.h"
 
 namespace {
 
@@ -134,16 +134,16 @@ TEST(TfbankAlt, FirGainsOfImpulsesHaveUnitMagnitude) {
 }
 
 TEST(TfbankAlt, BlocksAllocateNothing) {
-    if (!AllocationCounter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    if (!MallocCounter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
     tfbank_alt* bank = nullptr;
     tfbank_alt_create(&bank, 2, 2, 128, 1, TFBANK_LAYOUT_BAND_CH_TIME);
     std::vector<float> a(512, 0.1f), b(512, -0.1f);
     const float* in[] = {a.data(), b.data()};
     float* out[] = {a.data(), b.data()};
     Bands tf(135, 2, 4);
-    AllocationCounter counter;
+    MallocCounter counter;
     tfbank_alt_forward(bank, in, 512, tf.table());
     tfbank_alt_inverse(bank, tf.table(), 512, out);
-    EXPECT_EQ(counter.count(), 0);
+    EXPECT_EQ(counter.count(), 0u);
     tfbank_alt_destroy(&bank);
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/tfbank_core.h"
-#include "counting_allocator.h"
 #include "platform/random.h"
+#include "support/counting_malloc.h"
 
 namespace {
 
@@ -380,15 +380,15 @@ TEST(Tfbank, OneSlotCallsMatchBlockCallsForManyChannels) {
 }
 
 TEST(Tfbank, BlocksAllocateNothing) {
-    if (!AllocationCounter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
+    if (!MallocCounter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
     for (const Config& cfg : kConfigs) {
         tfbank* bank = make_bank(4, cfg, TFBANK_LAYOUT_BAND_CH_TIME);
         std::vector<float> in(4 * kBlock, 0.1f), out(in.size());
         std::vector<c32> bands(static_cast<std::size_t>(tfbank_num_bands(bank)) * 4 * 8);
-        AllocationCounter counter;
+        MallocCounter counter;
         tfbank_forward_flat(bank, in.data(), kBlock, bands.data());
         tfbank_inverse_flat(bank, bands.data(), kBlock, out.data());
-        EXPECT_EQ(counter.count(), 0);
+        EXPECT_EQ(counter.count(), 0u);
         tfbank_destroy(&bank);
     }
 }

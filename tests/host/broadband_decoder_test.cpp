@@ -5,43 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "decoder_signals.h"
 #include "library.h"
 #include "orbelane/Nodes.h"
-#include "support/closed_form_harmonics.h"
 
 namespace {
-
-struct Bus {
-    std::vector<std::vector<float>> channels;
-    Bus(int count, int frames) : channels(count, std::vector<float>(frames, 0.0f)) {}
-    std::vector<float*> Pointers() {
-        std::vector<float*> p;
-        for (auto& c : channels) p.push_back(c.data());
-        return p;
-    }
-    std::vector<const float*> ConstPointers() const {
-        std::vector<const float*> p;
-        for (auto& c : channels) p.push_back(c.data());
-        return p;
-    }
-};
-
-/// A plane wave from (azimuth, elevation), SN3D, carrying a 1 kHz tone.
-Bus PlaneWave(int order, double azimuth, double elevation, int frames) {
-    const auto y = closed_form::acn(order, azimuth, elevation, closed_form::sn3d);
-    Bus bus(static_cast<int>(y.size()), frames);
-    for (int i = 0; i < frames; ++i) {
-        const double s = std::sin(2.0 * 3.141592653589793 * 1000.0 * i / 48000.0);
-        for (std::size_t q = 0; q < y.size(); ++q) bus.channels[q][i] = static_cast<float>(y[q] * s);
-    }
-    return bus;
-}
-
-double Energy(const std::vector<float>& x, int from = 0) {
-    double e = 0.0;
-    for (std::size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
-    return e;
-}
 
 class BroadbandDecoderTest : public HostTest, public testing::WithParamInterface<DecoderKind> {
 protected:
@@ -77,7 +45,7 @@ TEST_P(BroadbandDecoderTest, EveryLayoutAndCountAtEveryOrderGivesSound) {
     for (int n = 1; n <= 64; ++n) codes.push_back(n);
     const int frames = 256;
     for (int order = 1; order <= 7; ++order) {
-        const Bus in = PlaneWave(order, 20.0, 10.0, frames);
+        const Bus in = TonePlaneWave(order, 20.0, 10.0, frames);
         for (int code : codes) {
             auto d = Make(order, code);
             ASSERT_NE(d, nullptr);
@@ -100,7 +68,7 @@ TEST_P(BroadbandDecoderTest, SourceLandsOnItsLoudspeaker) {
     const int frames = 2048;
     for (double az : {0.0, 45.0, -45.0}) {
         auto d = Make(3, 4099);
-        const Bus in = PlaneWave(3, az, 0.0, frames);
+        const Bus in = TonePlaneWave(3, az, 0.0, frames);
         Bus out(3, frames);
         ASSERT_TRUE(d->Process(out.Pointers().data(), in.ConstPointers().data(), frames));
         const int loudest = az == 0.0 ? 0 : az > 0.0 ? 1 : 2;
@@ -175,7 +143,7 @@ TEST_F(SingleDecoderTest, MethodsByNameAndNumber) {
 
 TEST_F(SingleDecoderTest, MethodsDecodeDifferentlyAndCustomOnlyAtItsLayout) {
     const int frames = 1024;
-    const Bus in = PlaneWave(2, 25.0, 0.0, frames);
+    const Bus in = TonePlaneWave(2, 25.0, 0.0, frames);
     std::vector<Bus> outs;
     for (int method = 0; method <= 3; ++method) {
         auto d = Make(2, 4101, method);
@@ -188,7 +156,7 @@ TEST_F(SingleDecoderTest, MethodsDecodeDifferentlyAndCustomOnlyAtItsLayout) {
     const Bus c = Decode(*custom, in, frames);
     for (int a = 0; a < 4; ++a) EXPECT_NE(c.channels, outs[a].channels);
     // At order 1 method 4 keeps the module's method: the default AllRAD.
-    const Bus in1 = PlaneWave(1, 25.0, 0.0, frames);
+    const Bus in1 = TonePlaneWave(1, 25.0, 0.0, frames);
     auto keep = Make(1, 4101, 4);
     auto allrad = Make(1, 4101, 3);
     EXPECT_EQ(Decode(*keep, in1, frames).channels, Decode(*allrad, in1, frames).channels);

@@ -8,50 +8,23 @@
 #include <thread>
 #include <vector>
 
+#include "decoder_signals.h"
 #include "library.h"
-#include "support/closed_form_harmonics.h"
 
 namespace {
 
 constexpr int kDecoder = static_cast<int>(CodecType::Decoder);
 
-struct Bus {
-    std::vector<std::vector<float>> channels;
-    Bus(int count, int frames, float fill = 0.0f) : channels(count, std::vector<float>(frames, fill)) {}
-    std::vector<float*> Pointers() {
-        std::vector<float*> p;
-        for (auto& c : channels) p.push_back(c.data());
-        return p;
-    }
-    std::vector<const float*> ConstPointers() const {
-        std::vector<const float*> p;
-        for (auto& c : channels) p.push_back(c.data());
-        return p;
-    }
-};
+constexpr int kLatency = 1664;
 
 Bus PlaneWave(int order, double azimuth, double elevation, int frames) {
-    const auto y = closed_form::acn(order, azimuth, elevation, closed_form::sn3d);
-    Bus bus(static_cast<int>(y.size()), frames);
-    unsigned seed = 9;
-    for (int i = 0; i < frames; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float s = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
-        for (std::size_t q = 0; q < y.size(); ++q) bus.channels[q][i] = static_cast<float>(y[q]) * s;
-    }
-    return bus;
-}
-
-double Energy(const std::vector<float>& x, int from = 1664) {
-    double e = 0.0;
-    for (std::size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
-    return e;
+    return NoisePlaneWave(order, azimuth, elevation, frames, 9);
 }
 
 int Loudest(const Bus& b) {
     int best = 0;
     for (int c = 1; c < static_cast<int>(b.channels.size()); ++c)
-        if (Energy(b.channels[c]) > Energy(b.channels[best])) best = c;
+        if (Energy(b.channels[c], kLatency) > Energy(b.channels[best], kLatency)) best = c;
     return best;
 }
 

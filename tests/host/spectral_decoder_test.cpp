@@ -6,44 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "decoder_signals.h"
 #include "library.h"
 #include "orbelane/Nodes.h"
-#include "support/closed_form_harmonics.h"
 
 namespace {
 
-struct Bus {
-    std::vector<std::vector<float>> channels;
-    Bus(int count, int frames) : channels(count, std::vector<float>(frames, 0.0f)) {}
-    std::vector<float*> Pointers() {
-        std::vector<float*> p;
-        for (auto& c : channels) p.push_back(c.data());
-        return p;
-    }
-    std::vector<const float*> ConstPointers() const {
-        std::vector<const float*> p;
-        for (auto& c : channels) p.push_back(c.data());
-        return p;
-    }
-};
-
-/// A plane wave from (azimuth, elevation), SN3D, carrying noise.
 Bus PlaneWave(int order, double azimuth, double elevation, int frames) {
-    const auto y = closed_form::acn(order, azimuth, elevation, closed_form::sn3d);
-    Bus bus(static_cast<int>(y.size()), frames);
-    unsigned seed = 3;
-    for (int i = 0; i < frames; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float s = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
-        for (std::size_t q = 0; q < y.size(); ++q) bus.channels[q][i] = static_cast<float>(y[q]) * s;
-    }
-    return bus;
-}
-
-double Energy(const std::vector<float>& x, int from = 0) {
-    double e = 0.0;
-    for (std::size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
-    return e;
+    return NoisePlaneWave(order, azimuth, elevation, frames, 3);
 }
 
 class SpectralDecoderTest : public HostTest {

@@ -6,6 +6,18 @@
 #include <cerrno>
 #include <cstdint>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORBELANE_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORBELANE_TEST_SANITIZED 1
+#endif
+#if defined(__GLIBC__) && !defined(ORBELANE_TEST_SANITIZED)
+#define ORBELANE_MALLOC_REPLACED 1
+#endif
+
 // glibc's own entry points, beneath the replaced ones.
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -28,6 +40,7 @@ thread_local bool t_fired = false;
 // wait in a thread's cache of freed blocks as in use.
 std::atomic<std::size_t> g_liveBytes{0};
 
+#if ORBELANE_MALLOC_REPLACED
 void* held(void* p) {
     if (p) g_liveBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
     return p;
@@ -45,6 +58,7 @@ bool admit() {
     errno = ENOMEM;
     return false;
 }
+#endif
 
 void begin(std::size_t failAt) {
     t_count = 0;
@@ -55,6 +69,7 @@ void begin(std::size_t failAt) {
 
 }  // namespace
 
+#if ORBELANE_MALLOC_REPLACED
 extern "C" {
 void* malloc(std::size_t size) {
     return admit() ? held(__libc_malloc(size)) : nullptr;
@@ -87,6 +102,15 @@ void free(void* p) {
     release(p);
     __libc_free(p);
 }
+}
+#endif
+
+bool MallocCounter::available() {
+#if ORBELANE_MALLOC_REPLACED
+    return true;
+#else
+    return false;
+#endif
 }
 
 MallocCounter::MallocCounter() {

@@ -4,8 +4,8 @@
 
 // The C allocator of the whole process, library included, replaced by one that counts the calls made on the
 // calling thread and can make one of them fail. It sits below operator new, so it also sees what
-// containers, C code and third-party libraries allocate. Only for programs built without a sanitizer,
-// which brings its own allocator.
+// containers, C code and third-party libraries allocate. The replacement needs glibc and a build without a
+// sanitizer, which brings its own allocator; elsewhere available() is false and nothing is counted.
 
 /// Counts malloc, calloc, realloc and the aligned forms called on this thread while it lives.
 class MallocCounter {
@@ -16,6 +16,8 @@ public:
     MallocCounter& operator=(const MallocCounter&) = delete;
 
     std::size_t count() const;
+    /// True where the allocator is replaced.
+    static bool available();
 };
 
 /// Makes the allocation with index `failAt` (0 is the first) on this thread return null, as an exhausted
