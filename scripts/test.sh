@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 scripts/check-format.sh
+scripts/check-layers.sh
 
 for preset in release asan; do
   cmake --preset "$preset" >/dev/null
