@@ -2,7 +2,7 @@
 
 #include "nodes/block_adapter.h"
 #include "nodes/channel_counts.h"
-#include "nodes/framed_node.h"
+#include "nodes/node_state.h"
 #include "orbelane/Nodes.h"
 #include "platform/float_mode.h"
 
@@ -15,23 +15,12 @@ namespace ambisonics {
 /// and its latency. In place, the adapter gathers every input sample of a run before it writes the outputs of
 /// that run, so the same buffers serve both sides.
 template <class Derived>
-class FramedTransformer : public Transformer {
+class FramedTransformer : public OutputNodeSettings<Transformer> {
 public:
-    void SetOrder(int order) override { state_.Store(state_.order, order); }
-    /// A rate outside 1 to kMaxSampleRateHz is refused and changes nothing.
-    void SetSampleRate(int rate) override {
-        if (SampleRateUsable(rate)) state_.Store(state_.sampleRate, rate);
-    }
-    int GetOrder() const override { return state_.order; }
-    int GetSampleRate() const override { return state_.sampleRate; }
-
     void Reset() override {
         if (state_.reconfigure) state_.Reconfiguring([this] { self().Reconfigure(); });
         adapter_.Reset();
     }
-
-    void SetAccumulate(bool on) override { state_.accumulate = on; }
-    bool GetAccumulate() const override { return state_.accumulate; }
 
     bool ProcessWithGain(float* const* out, const float* const* in, int frames, float gain, float* gainState) override {
         if (frames == 0) return true;
@@ -59,7 +48,6 @@ public:
     }
 
 protected:
-    NodeState state_;
     BlockAdapter adapter_;
 
 private:

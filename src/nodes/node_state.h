@@ -55,17 +55,23 @@ protected:
     NodeState state_;
 };
 
-/// The slots of a node with a bus of stems or loudspeakers besides its ambisonic one: NodeSettings with the
-/// layout and the accumulate flag. `Interface` is Encoder or Decoder.
+/// The slots of a node that writes an output bus: NodeSettings with the accumulate flag. `Interface` is
+/// Encoder, Decoder or Transformer.
 template <class Interface>
-class BusNodeSettings : public NodeSettings<Interface> {
+class OutputNodeSettings : public NodeSettings<Interface> {
+public:
+    void SetAccumulate(bool on) override { this->state_.accumulate = on; }
+    bool GetAccumulate() const override { return this->state_.accumulate; }
+};
+
+/// The slots of a node with a bus of stems or loudspeakers besides its ambisonic one: OutputNodeSettings
+/// with the layout. `Interface` is Encoder or Decoder.
+template <class Interface>
+class BusNodeSettings : public OutputNodeSettings<Interface> {
 public:
     void SetLayout(LayoutCode layout) override { this->state_.Store(this->state_.layout, layout); }
     LayoutCode GetLayout() const override { return this->state_.layout; }
     int GetChannelCount() const override { return GetLayoutChannelCount(this->state_.layout); }
-
-    void SetAccumulate(bool on) override { this->state_.accumulate = on; }
-    bool GetAccumulate() const override { return this->state_.accumulate; }
 };
 
 }  // namespace ambisonics

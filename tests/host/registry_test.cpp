@@ -1,6 +1,9 @@
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "library.h"
+#include "orbelane/Nodes.h"
 
 namespace {
 
@@ -94,6 +97,24 @@ TEST_F(Registry, NodeFactoriesAndRegistryRefuseUnknownKinds) {
 }
 
 }  // namespace
+
+TEST_F(Registry, EveryNodeRefusesSampleRatesItCannotRun) {
+    std::vector<std::unique_ptr<ambisonics::Node>> nodes;
+    for (int kind = 0; kind <= 2; ++kind) {
+        nodes.emplace_back(orbelane_->CreateEncoderNode(static_cast<EncoderKind>(kind)));
+        nodes.emplace_back(orbelane_->CreateTransformerNode(static_cast<TransformerKind>(kind)));
+    }
+    for (int kind = 0; kind <= 4; ++kind)
+        nodes.emplace_back(orbelane_->CreateDecoderNode(static_cast<DecoderKind>(kind)));
+    nodes.emplace_back(orbelane_->CreatePowerMapMeterNode(0));
+    nodes.emplace_back(orbelane_->CreateDOAMeterNode(0));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (!nodes[i]) continue;  // not in this build
+        nodes[i]->SetSampleRate(96000);
+        for (int rate : {0, -48000, 768001, 2147483647}) nodes[i]->SetSampleRate(rate);
+        EXPECT_EQ(nodes[i]->GetSampleRate(), 96000) << "node " << i;
+    }
+}
 
 TEST_F(Registry, EveryCodecRefusesSampleRatesItCannotRun) {
     for (int type = 1; type <= 5; ++type) {
