@@ -161,7 +161,7 @@ std::vector<float> relaned(const std::vector<float>& old, std::size_t rows, std:
                            std::size_t new_stride, int count) {
     std::vector<float> out(rows * new_stride, 0.0f);
     for (std::size_t r = 0; r < rows && old_stride > 0; ++r)
-        std::copy_n(old.begin() + r * old_stride, count, out.begin() + r * new_stride);
+        std::copy_n(old.data() + r * old_stride, count, out.data() + r * new_stride);
     return out;
 }
 

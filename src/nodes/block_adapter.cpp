@@ -30,7 +30,7 @@ void BlockAdapter::Reset() {
 bool BlockAdapter::OutputsMeetInputs(const float* const* in, int nIn, float* const* out, int nOut, int frames) {
     if (nIn == 0) return false;
     // std::less orders unrelated pointers, which the built-in comparisons do not promise.
-    const std::less<const float*> before;
+    const std::less<> before;
     const auto meet = [&](const float* a, const float* aEnd, const float* b, const float* bEnd) {
         return before(a, bEnd) && before(b, aEnd);
     };
