@@ -73,8 +73,9 @@ void hear_block(room_model& m, int s, int n) {
         // Every band grows before any slides, band 0, which the test above reads, last: memory running out on
         // the way leaves the samples where they were and the test true for the next block.
         const size_t needed = static_cast<size_t>(H) + static_cast<size_t>(n);
-        for (auto it = h.band.rbegin(); it != h.band.rend(); ++it)
-            if (it->size() < needed) it->resize(needed);
+        std::for_each(h.band.rbegin(), h.band.rend(), [needed](std::vector<float>& band) {
+            if (band.size() < needed) band.resize(needed);
+        });
         for (auto& band : h.band)
             std::memmove(band.data(), band.data() + (start - H), sizeof(float) * static_cast<size_t>(H));
         start = H;
