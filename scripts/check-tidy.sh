@@ -22,7 +22,8 @@ xargs -P "${ORBELANE_TIDY_JOBS:-$(nproc)}" -I{} sh -c '
   < "$work/sources" || status=$?
 
 # The first line of each finding carries its place and its check; the lines after it show the source.
-cat "$work"/*.log | grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error):' | sed "s|^$root/||" | sort -u > "$work/findings"
+cat "$work"/*.log | { grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error):' || true; } | sed "s|^$root/||" | sort -u \
+  > "$work/findings"
 if [ -s "$work/findings" ] || [ "$status" -ne 0 ]; then
   cat "$work/findings"
   echo "tidy: $(wc -l < "$work/findings") findings in $(wc -l < "$work/sources") sources" >&2
