@@ -6,6 +6,7 @@
 #include <complex>
 #include <memory>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 #include "library.h"
@@ -124,41 +125,41 @@ TEST_F(BinauralDecoderTest, CodecRendersALeftSourceLouderAndEarlierInTheLeftEar)
     orbelane_->DestroyCodec(h);
 }
 
-TEST_F(BinauralDecoderTest, EveryDesignAtEveryOrderAndRateRendersALeftSourceOnTheLeft) {
-    // Every method with every pre-processing mode, at every order and rate of the table: the impulse of a
-    // source on the left comes out finite, louder in the left ear and, at third order, earlier there by an
-    // interaural delay that a head gives. The built-in responses are measured at 48 kHz and used as they
-    // are at any rate, so at 96 kHz only the ITD phase (pre-processing 2 and 3) keeps the delay in seconds;
-    // the measured phase gives half of it there.
-    constexpr int kOrders[] = {1, 3, 7};
-    constexpr int kRates[] = {44100, 48000, 96000};
+// One case per order and rate, so that the grid spreads over the test program's shards.
+class BinauralGrid : public BinauralDecoderTest, public testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(BinauralGrid, EveryDesignRendersALeftSourceOnTheLeft) {
+    // Every method with every pre-processing mode: the impulse of a source on the left comes out finite,
+    // louder in the left ear and, at third order, earlier there by an interaural delay that a head gives. The
+    // built-in responses are measured at 48 kHz and used as they are at any rate, so at 96 kHz only the ITD
+    // phase (pre-processing 2 and 3) keeps the delay in seconds; the measured phase gives half of it there.
+    const auto [order, rate] = GetParam();
     constexpr int kMethods = 5, kPreprocessings = 4;
     constexpr int frames = 6144;
-    for (const int order : kOrders) {
-        const Bus in = PlaneWave(order, 90.0, 0.0, frames, /*impulse=*/true);
-        for (const int rate : kRates)
-            for (int method = 0; method < kMethods; ++method)
-                for (int prep = 0; prep < kPreprocessings; ++prep) {
-                    auto d = Node(order, rate);
-                    auto* binaural = dynamic_cast<ambisonics::Binaural*>(d.get());
-                    ASSERT_NE(binaural, nullptr);
-                    binaural->SetDecodingMethod(method);
-                    binaural->SetPreprocessing(prep);
-                    Bus out(2, std::vector<float>(frames));
-                    ASSERT_TRUE(d->Process(Pointers(out).data(), ConstPointers(in).data(), frames));
-                    const auto where = testing::Message() << "method " << method << " prep " << prep << " order "
-                                                          << order << " rate " << rate;
-                    ASSERT_TRUE(AllFinite(out)) << where;
-                    // The whole response: the leading ear's part comes before the latency.
-                    EXPECT_GT(Energy(out[0], 0), 2.0 * Energy(out[1], 0)) << where;
-                    const bool itdPhase = prep >= 2;
-                    if (order != 3 || (rate > 48000 && !itdPhase)) continue;
-                    const double leadMs = InterauralLeadMs(out, rate);
-                    EXPECT_GE(leadMs, 0.5) << where;
-                    EXPECT_LE(leadMs, 0.85) << where;
-                }
-    }
+    const Bus in = PlaneWave(order, 90.0, 0.0, frames, /*impulse=*/true);
+    for (int method = 0; method < kMethods; ++method)
+        for (int prep = 0; prep < kPreprocessings; ++prep) {
+            auto d = Node(order, rate);
+            auto* binaural = dynamic_cast<ambisonics::Binaural*>(d.get());
+            ASSERT_NE(binaural, nullptr);
+            binaural->SetDecodingMethod(method);
+            binaural->SetPreprocessing(prep);
+            Bus out(2, std::vector<float>(frames));
+            ASSERT_TRUE(d->Process(Pointers(out).data(), ConstPointers(in).data(), frames));
+            const auto where = testing::Message() << "method " << method << " prep " << prep;
+            ASSERT_TRUE(AllFinite(out)) << where;
+            // The whole response: the leading ear's part comes before the latency.
+            EXPECT_GT(Energy(out[0], 0), 2.0 * Energy(out[1], 0)) << where;
+            const bool itdPhase = prep >= 2;
+            if (order != 3 || (rate > 48000 && !itdPhase)) continue;
+            const double leadMs = InterauralLeadMs(out, rate);
+            EXPECT_GE(leadMs, 0.5) << where;
+            EXPECT_LE(leadMs, 0.85) << where;
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(OrdersAndRates, BinauralGrid,
+                         testing::Combine(testing::Values(1, 3, 7), testing::Values(44100, 48000, 96000)));
 
 TEST_F(BinauralDecoderTest, TurningTheHeadEqualsTurningTheSourceTheOtherWay) {
     constexpr int frames = 8192;
