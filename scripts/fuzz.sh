@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--seconds" ]; then bound=(-max_total_time="$2"); else bound=(-seed=1 -runs="${1:-40000}"); fi
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target interface_fuzzer
 corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
 status=0
