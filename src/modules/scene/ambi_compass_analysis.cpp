@@ -68,36 +68,6 @@ bool has_repeats(const int* v, int n) {
     return false;
 }
 
-// The band's buffers, pushed and popped in strict reverse order. A failed push or a pop whose top is not the
-// buffer just popped marks the band failed; the frame then unwinds everything pushed since the band began.
-class BandScratch {
-public:
-    BandScratch(scratch_stack* stack) : stack_(stack), depth_(stack ? stack->pushed : 0) {}
-    ~BandScratch() {
-        while (stack_ && stack_->pushed > depth_) stack_pop(stack_);
-    }
-    BandScratch(const BandScratch&) = delete;
-    BandScratch& operator=(const BandScratch&) = delete;
-
-    template <typename T>
-    T* push(std::size_t bytes) {
-        std::byte* p = ok_ ? stack_push(stack_, bytes) : nullptr;
-        if (!p) ok_ = false;
-        return reinterpret_cast<T*>(p);
-    }
-    void pop(const void* buffer) {
-        if (!ok_) return;
-        stack_pop(stack_);
-        if (stack_top(stack_) != buffer) ok_ = false;
-    }
-    bool ok() const { return ok_; }
-
-private:
-    scratch_stack* stack_;
-    int depth_;
-    bool ok_ = true;
-};
-
 struct BandResult {
     float energy = 0.0f;
     int nSrc = 0;

@@ -16,35 +16,6 @@ std::size_t align32(std::size_t bytes) {
     return (bytes + 31u) & ~std::size_t{31};
 }
 
-// Pushes and pops in strict reverse order; any failure marks the band failed and the destructor unwinds.
-class BandScratch {
-public:
-    explicit BandScratch(scratch_stack* stack) : stack_(stack), depth_(stack ? stack->pushed : 0) {}
-    ~BandScratch() {
-        while (stack_ && stack_->pushed > depth_) stack_pop(stack_);
-    }
-    BandScratch(const BandScratch&) = delete;
-    BandScratch& operator=(const BandScratch&) = delete;
-
-    template <typename T>
-    T* push(std::size_t bytes) {
-        std::byte* p = ok_ ? stack_push(stack_, bytes) : nullptr;
-        if (!p) ok_ = false;
-        return reinterpret_cast<T*>(p);
-    }
-    void pop(const void* buffer) {
-        if (!ok_) return;
-        stack_pop(stack_);
-        if (stack_top(stack_) != buffer) ok_ = false;
-    }
-    bool ok() const { return ok_; }
-
-private:
-    scratch_stack* stack_;
-    int depth_;
-    bool ok_ = true;
-};
-
 void pass_through(const ambi_compass_synthesis_state& h, const c32* const* in, c32* const* out, int first, int last) {
     for (int k = first; k < last; ++k) {
         std::copy_n(in[k], h.nSHIn, out[k]);
