@@ -1,7 +1,6 @@
 #include "nodes/decoder_binaural.h"
 
 #include "modules/binaural/ambi_bin.h"
-#include "platform/float_mode.h"
 
 namespace ambisonics {
 
@@ -48,35 +47,20 @@ void DecoderBinauralImpl::Reconfigure() {
     Reset();
 }
 
-void DecoderBinauralImpl::RebuildModuleIfDue() {
-    if (ambi_bin_get_init_status(module_) == INIT_STATUS_NEEDS_INIT) ambi_bin_rebuild(module_);
+bool DecoderBinauralImpl::ModuleNeedsInit() const {
+    return ambi_bin_get_init_status(module_) == INIT_STATUS_NEEDS_INIT;
 }
 
-void DecoderBinauralImpl::Reset() {
-    if (state_.reconfigure) state_.Reconfiguring([this] { Reconfigure(); });
-    if (ambi_bin_get_init_status(module_) == INIT_STATUS_NEEDS_INIT)
-        ambi_bin_rebuild(module_);
-    else
-        ambi_bin_reset_filterbank(module_);
-    adapter_.Reset();
+void DecoderBinauralImpl::RebuildModule() {
+    ambi_bin_rebuild(module_);
 }
 
-bool DecoderBinauralImpl::ProcessWithGain(float* const* out, const float* const* in, int frames, float gain,
-                                          GainRampState* gainState) {
-    platform::ScopedFlushDenormals flush;
-    RebuildModuleIfDue();
-    if (frames == 0) return true;
-    if (frames < 0 || !out || !in) return false;
-    if (state_.reconfigure) state_.Reconfiguring([this] { Reconfigure(); });
-    if (state_.reconfigure || !adapter_.HasQueues()) return false;
-    return adapter_.Run(out, in, frames, gain, gainState, state_.accumulate,
-                        [this](const float* const* frameIn, float* const* frameOut, int nIn, int nOut) {
-                            ambi_bin_process_frame(module_, frameIn, frameOut, nIn, nOut, ambi_bin_get_frame_size());
-                        });
+void DecoderBinauralImpl::ResetFilterbank() {
+    ambi_bin_reset_filterbank(module_);
 }
 
-bool DecoderBinauralImpl::Process(float* const* out, const float* const* in, int frames) {
-    return ProcessWithGain(out, in, frames, 1.0f, nullptr);
+void DecoderBinauralImpl::ProcessFrame(const float* const* in, float* const* out, int nIn, int nOut) {
+    ambi_bin_process_frame(module_, in, out, nIn, nOut, ambi_bin_get_frame_size());
 }
 
 void DecoderBinauralImpl::SetYawPitchRoll(float yaw, float pitch, float roll) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "nodes/block_adapter.h"
-#include "nodes/node_state.h"
+#include "nodes/filterbank_decoder_node.h"
 #include "orbelane/Nodes.h"
 
 struct ambi_bin_state;
@@ -14,7 +13,7 @@ namespace ambisonics {
 /// angles reach the module's next frame). A changed order or rate, or a design option, costs one module
 /// rebuild on the thread of the next Reset or block; a reconfiguration puts the method back to least
 /// squares and the pre-processing to both corrections.
-class DecoderBinauralImpl final : public BusNodeSettings<Decoder>,
+class DecoderBinauralImpl final : public FilterbankDecoderNode<DecoderBinauralImpl>,
                                   public Rotation,
                                   public DecoderMaxrE,
                                   public Binaural {
@@ -23,7 +22,6 @@ public:
     ~DecoderBinauralImpl() override;
 
     int GetLatency() const override;
-    void Reset() override;
 
     void SetLayout(LayoutCode) override {}
     LayoutCode GetLayout() const override { return kBinauralLayout; }
@@ -33,9 +31,6 @@ public:
     float GetAzimuth(int index) const override;
     float GetElevation(int) const override { return 0.0f; }
     float GetDistance(int) const override { return 1.0f; }
-    bool ProcessWithGain(float* const* out, const float* const* in, int frames, float gain,
-                         GainRampState* gainState) override;
-    bool Process(float* const* out, const float* const* in, int frames) override;
 
     /// Degrees; only the angles that differ from the module's reach it. A non-finite angle is ignored.
     void SetYawPitchRoll(float yaw, float pitch, float roll) override;
@@ -61,10 +56,15 @@ public:
     static constexpr LayoutCode kBinauralLayout = 4098;
 
 private:
-    void RebuildModuleIfDue();
+    friend class FilterbankDecoderNode<DecoderBinauralImpl>;
+
+    bool ModuleNeedsInit() const;
+    void RebuildModule();
+    void ResetFilterbank();
+    float* const* FrameOutputs(float* const* out) { return out; }
+    void ProcessFrame(const float* const* in, float* const* out, int nIn, int nOut);
 
     ambi_bin_state* module_ = nullptr;
-    BlockAdapter adapter_;
 };
 
 }  // namespace ambisonics

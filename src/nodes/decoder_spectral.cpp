@@ -5,7 +5,6 @@
 
 #include "modules/decoding/ambi_dec.h"
 #include "modules/decoding/loudspeaker_designs.h"
-#include "platform/float_mode.h"
 #include "spatial/direction_presets.h"
 #include "spatial/layout_tables.h"
 
@@ -156,20 +155,18 @@ void DecoderSpectral::SetMap(int target, int source, float gain) {
         map_.insert(it, entry);
 }
 
-void DecoderSpectral::RebuildModuleIfDue() {
-    if (ambi_dec_get_init_status(module_) != INIT_STATUS_NEEDS_INIT) return;
+bool DecoderSpectral::ModuleNeedsInit() const {
+    return ambi_dec_get_init_status(module_) == INIT_STATUS_NEEDS_INIT;
+}
+
+void DecoderSpectral::RebuildModule() {
     if (!customLow_.empty()) ambi_dec_set_custom_decoder(module_, 0, customLow_.data());
     if (!customHigh_.empty()) ambi_dec_set_custom_decoder(module_, 1, customHigh_.data());
     ambi_dec_rebuild(module_);
 }
 
-void DecoderSpectral::Reset() {
-    if (state_.reconfigure) state_.Reconfiguring([this] { Reconfigure(); });
-    if (ambi_dec_get_init_status(module_) == INIT_STATUS_NEEDS_INIT)
-        RebuildModuleIfDue();
-    else
-        ambi_dec_reset_filterbank(module_);
-    adapter_.Reset();
+void DecoderSpectral::ResetFilterbank() {
+    ambi_dec_reset_filterbank(module_);
 }
 
 bool DecoderSpectral::HasTopSpeaker() const {
@@ -312,29 +309,17 @@ void DecoderSpectral::FoldDown(float* const* frameOut, int nOut) const {
     }
 }
 
-bool DecoderSpectral::ProcessWithGain(float* const* out, const float* const* in, int frames, float gain,
-                                      GainRampState* gainState) {
-    platform::ScopedFlushDenormals flush;
-    RebuildModuleIfDue();
-    if (frames == 0) return true;
-    if (frames < 0 || !out || !in) return false;
-    if (state_.reconfigure) state_.Reconfiguring([this] { Reconfigure(); });
-    if (state_.reconfigure || !adapter_.HasQueues()) return false;
-
+float* const* DecoderSpectral::FrameOutputs(float* const* out) {
+    // The virtual loudspeakers' queues have no host buffer: they are folded into the real outputs.
     const int real = std::min(GetChannelCount(), adapter_.OutputCount() - static_cast<int>(virtual_.size()));
     std::fill(hostOut_.begin(), hostOut_.end(), nullptr);
     std::copy_n(out, std::max(0, real), hostOut_.begin());
-    const bool fold = !virtual_.empty() && !map_.empty();
-    return adapter_.Run(hostOut_.data(), in, frames, gain, gainState, state_.accumulate,
-                        [&](const float* const* frameIn, float* const* frameOut, int nIn, int nOut) {
-                            ambi_dec_process_frame(module_, frameIn, frameOut, nIn, nOut,
-                                                   ambi_dec_get_frame_size(module_));
-                            if (fold) FoldDown(frameOut, nOut);
-                        });
+    return hostOut_.data();
 }
 
-bool DecoderSpectral::Process(float* const* out, const float* const* in, int frames) {
-    return ProcessWithGain(out, in, frames, 1.0f, nullptr);
+void DecoderSpectral::ProcessFrame(const float* const* in, float* const* out, int nIn, int nOut) {
+    ambi_dec_process_frame(module_, in, out, nIn, nOut, ambi_dec_get_frame_size(module_));
+    if (!virtual_.empty() && !map_.empty()) FoldDown(out, nOut);
 }
 
 }  // namespace ambisonics

@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "nodes/block_adapter.h"
-#include "nodes/node_state.h"
+#include "nodes/filterbank_decoder_node.h"
 #include "nodes/spectral_fixed_decoders.h"
 #include "orbelane/Nodes.h"
 
@@ -16,13 +15,12 @@ namespace ambisonics {
 /// layout folded into one to three outputs) whose signals are mixed into the real outputs after every frame.
 /// Latency 1664 samples. No lock: the owner serialises every call. A rebuild of the module runs on the thread
 /// of the next Reset or block.
-class DecoderSpectral final : public BusNodeSettings<Decoder> {
+class DecoderSpectral final : public FilterbankDecoderNode<DecoderSpectral> {
 public:
     DecoderSpectral();
     ~DecoderSpectral() override;
 
     int GetLatency() const override;
-    void Reset() override;
 
     /// Moves a real loudspeaker (index below the real count; others are ignored) until the next
     /// reconfiguration; ignored while the layout uses a hand-tuned matrix. A loudspeaker moved onto a pole
@@ -31,9 +29,6 @@ public:
     float GetAzimuth(int index) const override;
     float GetElevation(int index) const override;
     float GetDistance(int) const override { return 1.0f; }
-    bool ProcessWithGain(float* const* out, const float* const* in, int frames, float gain,
-                         GainRampState* gainState) override;
-    bool Process(float* const* out, const float* const* in, int frames) override;
 
     // The parts of the pole handling, public for the node's own tests.
     void AddPoleVirtualSpeakers();
@@ -55,8 +50,15 @@ public:
     ambi_dec_state* Module() const { return module_; }
 
 private:
+    friend class FilterbankDecoderNode<DecoderSpectral>;
+
+    bool ModuleNeedsInit() const;
+    void RebuildModule();
+    void ResetFilterbank();
+    float* const* FrameOutputs(float* const* out);
+    void ProcessFrame(const float* const* in, float* const* out, int nIn, int nOut);
+
     void ApplyLayout(int n);
-    void RebuildModuleIfDue();
     void RemoveVirtualSpeaker(int index);
     void AddVirtualSpeaker(float elevation);
     int FindVirtualSpeaker(bool top) const;
@@ -71,7 +73,6 @@ private:
     float bottomPoleGain_ = 0.5f;
     std::vector<float> customLow_;
     std::vector<float> customHigh_;
-    BlockAdapter adapter_;
     std::vector<float*> hostOut_;  // the real outputs, then null for the virtual queues
 };
 
