@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "heap_in_use.h"
 #include "orbelane/Nodes.h"
 #include "orbelane/Orbelane.h"
+#include "support/counting_malloc.h"
 
 namespace {
 
@@ -371,6 +371,10 @@ void print_thread_scaling(const std::vector<Row>& table) {
 /// a second one is made and run. The shared part is what the process holds after all of them are gone,
 /// against what it held before the first codec (`before`).
 void print_heap_per_codec(const std::vector<Row>& table, std::size_t before) {
+    if (!MallocCounter::available()) {
+        std::printf("heap: not counted in this build, whose allocator cannot be replaced\n");
+        return;
+    }
     for (const Row& row : table) {
         if (row.rebuilds) continue;  // its codec is that of the row above it
         const bool small = row.type == kCodecEncoder || std::string(row.name).find("cross-coder") == 0;
@@ -378,14 +382,14 @@ void print_heap_per_codec(const std::vector<Row>& table, std::size_t before) {
         const CodecHandle warm = make_codec(*g_orbelane, row, bus);
         if (warm == 0) continue;
         g_orbelane->DestroyCodec(warm);
-        const std::size_t start = heap_bytes_in_use();
+        const std::size_t start = BytesInUse();
         const CodecHandle codec = make_codec(*g_orbelane, row, bus);
         for (long b = 0; b < 3; ++b) run_block(*g_orbelane, row, codec, bus, b);
-        const double bytes = static_cast<double>(heap_bytes_in_use()) - static_cast<double>(start);
+        const double bytes = static_cast<double>(BytesInUse()) - static_cast<double>(start);
         g_orbelane->DestroyCodec(codec);
         std::printf("heap: %s: %.2f MB per codec (budget %.0f MB)\n", row.name, bytes / kMegabyte, small ? 1.0 : 8.0);
     }
-    const double shared = static_cast<double>(heap_bytes_in_use()) - static_cast<double>(before);
+    const double shared = static_cast<double>(BytesInUse()) - static_cast<double>(before);
     std::printf("heap: tables shared by all codecs, kept by the process: %.2f MB\n", shared / kMegabyte);
 }
 
@@ -455,7 +459,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load the library: %s\n", dlerror());
         return 1;
     }
-    const std::size_t heap_before_codecs = heap_bytes_in_use();
+    const std::size_t heap_before_codecs = BytesInUse();
     const double reference_us = time_reference_fft_us();
     g_budget_scale = reference_us / kReferenceFftUs;
     std::printf("256-point kiss_fftr: %.3f us here against %.2f us where the budgets hold; budgets scaled by %.2f\n",

@@ -2,9 +2,10 @@
 
 #include <cstddef>
 
-// The C allocator of the whole process, library included, replaced by one that counts the calls made on the
-// calling thread and can make one of them fail. It sits below operator new, so it also sees what
-// containers, C code and third-party libraries allocate. The replacement needs glibc and a build without a
+// The C allocator of the whole process, library included, replaced by one that keeps the bytes the process
+// holds and counts the calls made on the calling thread, and can make one of them fail. It sits below
+// operator new, so it also sees what containers, C code and third-party libraries allocate. The benchmark's
+// heap lines and the tests' allocation checks share it. The replacement needs glibc and a build without a
 // sanitizer, which brings its own allocator; elsewhere available() is false and nothing is counted.
 
 /// Counts malloc, calloc, realloc and the aligned forms called on this thread while it lives.
@@ -34,5 +35,5 @@ public:
     std::size_t count() const;
 };
 
-/// Bytes that the process holds from the C allocator, as it sized the blocks.
+/// Bytes that the process holds from the C allocator at this moment, by every thread, as it sized the blocks.
 std::size_t BytesInUse();
