@@ -49,6 +49,13 @@ constexpr int kHostFormatBinaural = 29;
 OrbelaneInterface* g_orbelane = nullptr;
 double g_budget_scale = 1.0;
 
+/// Processor time of the calling thread, in microseconds: what a block costs, whatever else the machine runs.
+double thread_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
+}
+
 // Time of one 256-point real forward transform, in microseconds of this thread's processor time, the least
 // of nine runs: a machine that others share preempts a run, which must not inflate the budgets.
 double time_reference_fft_us() {
@@ -60,11 +67,6 @@ double time_reference_fft_us() {
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     for (auto& x : in) x = noise(rng);
-    const auto thread_us = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
-    };
     double least = 0.0;
     for (int run = 0; run < 9; ++run) {
         const double start = thread_us();
@@ -326,8 +328,13 @@ std::vector<Growth> register_growth_rows() {
     return series;
 }
 
-/// Seconds that `blocks` blocks take on each of `threads` threads at once, each on a codec of its own.
-double time_codecs_in_parallel(const Row& row, int threads, long blocks) {
+/// What `blocks` blocks on each of `threads` threads at once, each on a codec of its own, took.
+struct ParallelTime {
+    double wall_s;         // from the start of the first thread to the end of the last
+    double thread_cpu_us;  // the processor time of one thread, the mean over the threads
+};
+
+ParallelTime time_codecs_in_parallel(const Row& row, int threads, long blocks) {
     OrbelaneInterface& orbelane = *g_orbelane;
     std::vector<std::unique_ptr<Bus>> buses;
     std::vector<CodecHandle> codecs;
@@ -335,33 +342,55 @@ double time_codecs_in_parallel(const Row& row, int threads, long blocks) {
         buses.push_back(std::make_unique<Bus>(row.inputs, row.outputs, 7 + t));
         codecs.push_back(make_codec(orbelane, row, *buses.back()));
     }
+    std::vector<double> cpu_us(threads);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
+            const double cpu_start = thread_us();
             for (long b = 0; b < blocks; ++b) run_block(orbelane, row, codecs[t], *buses[t], b);
+            cpu_us[t] = thread_us() - cpu_start;
         });
     for (auto& worker : workers) worker.join();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     for (CodecHandle codec : codecs) orbelane.DestroyCodec(codec);
-    return took.count();
+    double cpu_sum = 0.0;
+    for (double us : cpu_us) cpu_sum += us;
+    return {took.count(), cpu_sum / threads};
 }
 
-/// Throughput of four threads, each running a codec of its own, against one thread running one.
+/// Throughput of four threads, each running a codec of its own, against one thread running one. Throughput
+/// is work per wall-clock second, so the ratio is of wall time; the line also gives each thread's processor
+/// time per block against the single thread's, which tells codecs that slow each other down (shared caches,
+/// memory, locks) from a machine that has no four free cores. One and four threads take turns, and each
+/// keeps the least of its rounds, so that a burst of load elsewhere does not land on one side alone.
 void print_thread_scaling(const std::vector<Row>& table) {
-    constexpr double kTargetSeconds = 0.3;
+    constexpr double kTargetSeconds = 0.1;
+    constexpr int kRounds = 3;
     for (const Row& row : table) {
         if (row.rebuilds) continue;
         Bus probe(row.inputs, row.outputs, 7);
         const CodecHandle codec = make_codec(*g_orbelane, row, probe);
         if (codec == 0) continue;
         g_orbelane->DestroyCodec(codec);
-        const double probe_s = time_codecs_in_parallel(row, 1, 20) / 20;
+        const double probe_s = time_codecs_in_parallel(row, 1, 20).wall_s / 20;
         const long blocks = std::max(20L, static_cast<long>(kTargetSeconds / probe_s));
-        const double one = time_codecs_in_parallel(row, 1, blocks);
-        const double four = time_codecs_in_parallel(row, kThreads, blocks);
-        std::printf("threads: %s: %d threads reach %.2f times the throughput of one (%ld blocks each)\n", row.name,
-                    kThreads, kThreads * one / four, blocks);
+        ParallelTime one{}, four{};
+        for (int round = 0; round < kRounds; ++round) {
+            const ParallelTime a = time_codecs_in_parallel(row, 1, blocks);
+            const ParallelTime b = time_codecs_in_parallel(row, kThreads, blocks);
+            one = round == 0
+                      ? a
+                      : ParallelTime{std::min(one.wall_s, a.wall_s), std::min(one.thread_cpu_us, a.thread_cpu_us)};
+            four = round == 0
+                       ? b
+                       : ParallelTime{std::min(four.wall_s, b.wall_s), std::min(four.thread_cpu_us, b.thread_cpu_us)};
+        }
+        std::printf(
+            "threads: %s: %d threads reach %.2f times the throughput of one in wall time, with %.2f times "
+            "its thread CPU time per block (%ld blocks each, least of %d rounds)\n",
+            row.name, kThreads, kThreads * one.wall_s / four.wall_s, four.thread_cpu_us / one.thread_cpu_us, blocks,
+            kRounds);
     }
 }
 
@@ -393,14 +422,20 @@ void print_heap_per_codec(const std::vector<Row>& table, std::size_t before) {
     std::printf("heap: tables shared by all codecs, kept by the process: %.2f MB\n", shared / kMegabyte);
 }
 
-/// The console table, keeping each row's time per block for the lines on block length and growth at the end.
+/// The console table, keeping each row's thread CPU time per block, the least of its repetitions, for the
+/// lines on block length and growth at the end: the rows' own measure, which a busy machine inflates less
+/// than wall time.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     TableReporter() : ConsoleReporter(OO_None) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred) us_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const double us = run.GetAdjustedCPUTime();
+            const auto [at, first] = us_.try_emplace(run.benchmark_name(), us);
+            if (!first) at->second = std::min(at->second, us);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -410,15 +445,15 @@ public:
             const auto whole = us_.find(row.name);
             const auto parts = us_.find(short_block_name(row));
             if (whole == us_.end() || parts == us_.end()) continue;
-            std::printf("blocks: %s: blocks of %d cost %.2f times blocks of %d per sample\n", row.name,
-                        kShortBlockFrames, parts->second / whole->second, kBlockFrames);
+            std::printf("blocks: %s: blocks of %d cost %.2f times blocks of %d per sample, in thread CPU time\n",
+                        row.name, kShortBlockFrames, parts->second / whole->second, kBlockFrames);
         }
     }
 
     /// The time per block of each row of a series, and per unit of its count.
     void print_growth(const std::vector<Growth>& series) const {
         for (const Growth& g : series) {
-            std::string line = "growth: " + g.what + ", us per block by " + g.count + ":";
+            std::string line = "growth: " + g.what + ", thread CPU us per block by " + g.count + ":";
             for (const auto& [count, name] : g.rows) {
                 const auto found = us_.find(name);
                 if (found == us_.end()) continue;
