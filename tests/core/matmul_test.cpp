@@ -8,16 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "linalg_test_support.h"
+
 namespace {
 
-template <typename T>
-T random_value(std::mt19937& gen) {
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    if constexpr (std::is_floating_point_v<T>)
-        return static_cast<T>(dist(gen));
-    else
-        return T(static_cast<typename T::value_type>(dist(gen)), static_cast<typename T::value_type>(dist(gen)));
-}
+using linalg_test::random_value;
 
 template <typename T>
 std::vector<T> random_matrix(std::size_t count, std::mt19937& gen) {

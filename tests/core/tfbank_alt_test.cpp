@@ -8,21 +8,10 @@
 
 #include "core/tfbank.h"
 #include "platform/random.h"
+#include "support/band_array.h"
 #include "support/counting_malloc.h"
 
 namespace {
-
-/// Flat band data with the pointer tables of a 3-D block array.
-struct Bands {
-    Bands(int d1, int d2, int d3) : data(static_cast<std::size_t>(d1) * d2 * d3), rows(d1 * d2), planes(d1) {
-        for (int i = 0; i < d1 * d2; ++i) rows[i] = data.data() + static_cast<std::size_t>(i) * d3;
-        for (int i = 0; i < d1; ++i) planes[i] = rows.data() + i * d2;
-    }
-    c32*** table() { return planes.data(); }
-    std::vector<c32> data;
-    std::vector<c32*> rows;
-    std::vector<c32**> planes;
-};
 
 /// Output minus the delayed input, relative to the input, in dB, for noise through analysis and synthesis.
 double residual_db(int hop, int hybrid, int layout, int delay) {
@@ -37,7 +26,8 @@ double residual_db(int hop, int hybrid, int layout, int delay) {
     for (auto& ch : x)
         for (int i = 0; i < length - delay; ++i) ch[i] = platform::random_unit() - 0.5f;
     const int bands = tfbank_alt_num_bands(bank);
-    Bands tf = layout == TFBANK_LAYOUT_BAND_CH_TIME ? Bands(bands, 2, slots_per_call) : Bands(slots_per_call, 2, bands);
+    BandArray tf = layout == TFBANK_LAYOUT_BAND_CH_TIME ? BandArray(bands, 2, slots_per_call)
+                                                        : BandArray(slots_per_call, 2, bands);
     for (int b = 0; b < blocks; ++b) {
         const float* in[] = {x[0].data() + b * block, x[1].data() + b * block};
         float* out[] = {y[0].data() + b * block, y[1].data() + b * block};
@@ -103,7 +93,7 @@ TEST(TfbankAlt, SinusoidsLandInTheBandOfTheirCentre) {
         std::vector<float> x(slots * 128);
         for (std::size_t i = 0; i < x.size(); ++i)
             x[i] = std::sin(2 * std::numbers::pi_v<float> * centre[band] * static_cast<float>(i) / 48000.0f);
-        Bands tf(slots, 1, 135);
+        BandArray tf(slots, 1, 135);
         const float* in[] = {x.data()};
         tfbank_alt_forward(bank, in, static_cast<int>(x.size()), tf.table());
         std::vector<double> energy(135, 0.0);
@@ -140,7 +130,7 @@ TEST(TfbankAlt, BlocksAllocateNothing) {
     std::vector<float> a(512, 0.1f), b(512, -0.1f);
     const float* in[] = {a.data(), b.data()};
     float* out[] = {a.data(), b.data()};
-    Bands tf(135, 2, 4);
+    BandArray tf(135, 2, 4);
     MallocCounter counter;
     tfbank_alt_forward(bank, in, 512, tf.table());
     tfbank_alt_inverse(bank, tf.table(), 512, out);

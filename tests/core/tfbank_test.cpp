@@ -8,6 +8,7 @@
 
 #include "core/tfbank_core.h"
 #include "platform/random.h"
+#include "support/band_array.h"
 #include "support/counting_malloc.h"
 
 namespace {
@@ -15,18 +16,6 @@ namespace {
 constexpr int kHop = 128;
 constexpr int kBlock = 1024;  // eight slots per call
 constexpr float kPi = std::numbers::pi_v<float>;
-
-/// A 3-D array with the pointer tables of a block array, for the exact and strided forms.
-struct Array3 {
-    Array3(int d1, int d2, int d3) : data(static_cast<std::size_t>(d1) * d2 * d3), rows(d1 * d2), planes(d1) {
-        for (int i = 0; i < d1 * d2; ++i) rows[i] = data.data() + static_cast<std::size_t>(i) * d3;
-        for (int i = 0; i < d1; ++i) planes[i] = rows.data() + i * d2;
-    }
-    c32*** table() { return planes.data(); }
-    std::vector<c32> data;
-    std::vector<c32*> rows;
-    std::vector<c32**> planes;
-};
 
 enum class Form { kExact, kStrided, kFlat };
 
@@ -55,10 +44,10 @@ Signal round_trip(tfbank* bank, const Signal& in, int layout, Form form) {
     const int chCap = channels + 3;
     const int slotCap = slots + 2;
     Signal out(channels, std::vector<float>(length, 0.0f));
-    Array3 exact =
-        layout == TFBANK_LAYOUT_BAND_CH_TIME ? Array3(bands, channels, slots) : Array3(slots, channels, bands);
-    Array3 strided =
-        layout == TFBANK_LAYOUT_BAND_CH_TIME ? Array3(bands, chCap, slotCap) : Array3(slotCap, chCap, bands);
+    BandArray exact =
+        layout == TFBANK_LAYOUT_BAND_CH_TIME ? BandArray(bands, channels, slots) : BandArray(slots, channels, bands);
+    BandArray strided =
+        layout == TFBANK_LAYOUT_BAND_CH_TIME ? BandArray(bands, chCap, slotCap) : BandArray(slotCap, chCap, bands);
     std::vector<float> flat_in(static_cast<std::size_t>(channels) * kBlock), flat_out(flat_in.size());
     std::vector<const float*> ip(channels);
     std::vector<float*> op(channels);
@@ -318,13 +307,13 @@ TEST(Tfbank, CallsFillWholeSlotsOnlyAndStridedArraysUseTheirCapacities) {
     const float* ip[] = {x[0].data(), x[1].data()};
     const c32 sentinel(7.0f, 7.0f);
 
-    Array3 small(133, 2, 1);
+    BandArray small(133, 2, 1);
     std::fill(small.data.begin(), small.data.end(), sentinel);
     tfbank_forward(bank, ip, 100, small.table());
     for (const c32& v : small.data) ASSERT_EQ(v, sentinel);
 
     // One slot per call: the strided array [133][64][1] puts band b of channel c at b * 64 + c.
-    Array3 strided(133, 64, 1);
+    BandArray strided(133, 64, 1);
     for (int s = 0; s < 8; ++s) {
         const float* sp[] = {ip[0] + s * kHop, ip[1] + s * kHop};
         tfbank_forward_strided(bank, sp, kHop, 64, 1, strided.table());
@@ -349,7 +338,7 @@ TEST(Tfbank, OneSlotCallsMatchBlockCallsForManyChannels) {
     std::vector<const float*> ip;
     for (auto& ch : x) ip.push_back(ch.data());
     for (int pass = 0; pass < 3; ++pass) {
-        Array3 whole(133, kChannels, kSlots);
+        BandArray whole(133, kChannels, kSlots);
         tfbank_forward(block, ip.data(), kBlock, whole.table());
         Signal y_block(kChannels, std::vector<float>(kBlock)), y_hops = y_block;
         std::vector<float*> ob, oh;
@@ -359,7 +348,7 @@ TEST(Tfbank, OneSlotCallsMatchBlockCallsForManyChannels) {
         }
         tfbank_inverse(block, whole.table(), kBlock, ob.data());
         for (int s = 0; s < kSlots; ++s) {
-            Array3 one(133, kChannels, 1);
+            BandArray one(133, kChannels, 1);
             std::vector<const float*> sp;
             std::vector<float*> so;
             for (int c = 0; c < kChannels; ++c) {
