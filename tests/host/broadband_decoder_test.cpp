@@ -120,11 +120,6 @@ protected:
         d->Reset();
         return d;
     }
-    static Bus Decode(ambisonics::Decoder& d, const Bus& in, int frames) {
-        Bus out(d.GetChannelCount(), frames);
-        EXPECT_TRUE(d.Process(out.Pointers().data(), in.ConstPointers().data(), frames));
-        return out;
-    }
 };
 
 TEST_F(SingleDecoderTest, MethodsByNameAndNumber) {

@@ -1,12 +1,15 @@
 #pragma once
 
 // The ambisonic buses that the loudspeaker-decoder tests feed and read: channels of one block, plane waves
-// built from the closed-form harmonics, and energies.
+// built from the closed-form harmonics, energies, and a decoder node's block.
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "orbelane/Nodes.h"
 #include "support/closed_form_harmonics.h"
 
 struct Bus {
@@ -53,4 +56,11 @@ inline double Energy(const std::vector<float>& x, int from = 0) {
     double e = 0.0;
     for (std::size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
     return e;
+}
+
+/// The outputs of one block of `frames` samples through a decoder node, which must take the block.
+inline Bus Decode(ambisonics::Decoder& d, const Bus& in, int frames) {
+    Bus out(d.GetChannelCount(), frames);
+    EXPECT_TRUE(d.Process(out.Pointers().data(), in.ConstPointers().data(), frames));
+    return out;
 }

@@ -25,11 +25,6 @@ protected:
         d->Reset();
         return d;
     }
-    static Bus Decode(ambisonics::Decoder& d, const Bus& in, int frames) {
-        Bus out(d.GetChannelCount(), frames);
-        EXPECT_TRUE(d.Process(out.Pointers().data(), in.ConstPointers().data(), frames));
-        return out;
-    }
 };
 
 // Every layout code of the node's table and the plain counts 1 to 64, at every order.
