@@ -4,7 +4,9 @@
 // Budgets hold for a machine on which one 256-point real KissFFT takes 0.85 us; the run times that
 // transform first and scales every budget by the ratio, so that a slower or busier machine is judged fairly.
 // Beside the table: how the cost grows with stems, reflections and block length, the throughput of four
-// threads each on a codec of its own against one, and the heap that each codec holds.
+// threads each on a codec of its own against one, and the heap that each codec holds. A shared machine moves
+// a row's time by a third from one second to the next: for the ratios, run with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true, so that both sides take turns; the lines keep the least.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -135,12 +137,16 @@ CodecHandle make_codec(OrbelaneInterface& orbelane, const Row& row, Bus& bus) {
 }
 
 /// One block of 512 samples, with the row's changes before it, in host calls of the bus's part length.
-void run_block(OrbelaneInterface& orbelane, const Row& row, CodecHandle codec, Bus& bus, long block) {
+/// Returns how many of those calls the codec refused.
+int run_block(OrbelaneInterface& orbelane, const Row& row, CodecHandle codec, Bus& bus, long block) {
     if (row.before_block) row.before_block(orbelane, codec, block);
     const int frames = kBlockFrames / static_cast<int>(bus.part_in.size());
+    int refused = 0;
     for (std::size_t part = 0; part < bus.part_in.size(); ++part)
-        orbelane.ProcessCodec(codec, bus.part_in[part].data(), bus.part_out[part].data(), frames, 1.0f, nullptr);
+        refused +=
+            !orbelane.ProcessCodec(codec, bus.part_in[part].data(), bus.part_out[part].data(), frames, 1.0f, nullptr);
     benchmark::DoNotOptimize(bus.out[0].data());
+    return refused;
 }
 
 /// Times blocks of 512 samples, in host calls of `frames`.
@@ -153,7 +159,10 @@ void run_row(benchmark::State& state, const Row& row, int frames) {
         return;
     }
     long block = 0;
-    for (auto _ : state) run_block(orbelane, row, codec, bus, block++);
+    long refused = 0;
+    for (auto _ : state) refused += run_block(orbelane, row, codec, bus, block++);
+    // A refused call does no work, so a row that has any is not timing the codec.
+    if (refused > 0) state.counters["refused_calls"] = static_cast<double>(refused);
     if (row.budget_us > 0) state.counters["budget_us"] = row.budget_us * g_budget_scale;
     state.counters["x_realtime"] = benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate);
     orbelane.DestroyCodec(codec);
@@ -433,8 +442,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const double us = run.GetAdjustedCPUTime();
-            const auto [at, first] = us_.try_emplace(run.benchmark_name(), us);
-            if (!first) at->second = std::min(at->second, us);
+            const auto [at, first] = us_.try_emplace(run.benchmark_name(), Timing{us, 1});
+            if (!first) at->second = {std::min(at->second.least_us, us), at->second.runs + 1};
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -445,8 +454,11 @@ public:
             const auto whole = us_.find(row.name);
             const auto parts = us_.find(short_block_name(row));
             if (whole == us_.end() || parts == us_.end()) continue;
-            std::printf("blocks: %s: blocks of %d cost %.2f times blocks of %d per sample, in thread CPU time\n",
-                        row.name, kShortBlockFrames, parts->second / whole->second, kBlockFrames);
+            std::printf(
+                "blocks: %s: blocks of %d cost %.2f times blocks of %d per sample, in thread CPU time, "
+                "least of %d runs\n",
+                row.name, kShortBlockFrames, parts->second.least_us / whole->second.least_us, kBlockFrames,
+                std::min(parts->second.runs, whole->second.runs));
         }
     }
 
@@ -458,10 +470,10 @@ public:
                 const auto found = us_.find(name);
                 if (found == us_.end()) continue;
                 char part[96];
-                std::snprintf(part, sizeof part, " %d: %.1f", count, found->second);
+                std::snprintf(part, sizeof part, " %d: %.1f", count, found->second.least_us);
                 line += part;
                 if (g.count == "stems") {
-                    std::snprintf(part, sizeof part, " (%.2f per stem)", found->second / count);
+                    std::snprintf(part, sizeof part, " (%.2f per stem)", found->second.least_us / count);
                     line += part;
                 }
             }
@@ -474,7 +486,11 @@ public:
     }
 
 private:
-    std::map<std::string, double> us_;
+    struct Timing {
+        double least_us;
+        int runs;
+    };
+    std::map<std::string, Timing> us_;
 };
 
 void* load_library(const char* path) {
@@ -505,13 +521,13 @@ int main(int argc, char** argv) {
     static const std::vector<Row> table = rows();
     print_heap_per_codec(table, heap_before_codecs);
     print_thread_scaling(table);
+    // Each row is followed by its twin in blocks of 32, so that the two sides of a block-length ratio are
+    // timed in the same seconds.
+    static std::deque<std::string> short_names;
     for (const Row& row : table) {
         benchmark::RegisterBenchmark(row.name, [&row](benchmark::State& state) {
             run_row(state, row, kBlockFrames);
         })->Unit(benchmark::kMicrosecond);
-    }
-    static std::deque<std::string> short_names;
-    for (const Row& row : table) {
         short_names.push_back(TableReporter::short_block_name(row));
         benchmark::RegisterBenchmark(short_names.back().c_str(), [&row](benchmark::State& state) {
             run_row(state, row, kShortBlockFrames);
