@@ -17,7 +17,11 @@ namespace {
 
 constexpr int kHybridRingSlots = kTfbankHybridRingSlots;
 constexpr int kHopsPerHalf = kTfbankHopsPerWindow / 2;
-constexpr std::size_t kLaneGroup = 8;
+// Lanes per row come in steps of eight for the analysis and of four for the synthesis, whose ring of whole
+// frames is twice the analysis ring: two outputs then stream half the ring through the cache that they would
+// in steps of eight, and eleven outputs three quarters. Steps of four made the analysis slower (measured).
+constexpr std::size_t kAnalysisLaneGroup = 8;
+constexpr std::size_t kSynthesisLaneGroup = 4;
 // Rows of padding after each slot of the rings. Slots of whole kilobytes would put the ten rows that one
 // windowed sum reads in the same cache sets, which evict one another.
 constexpr std::size_t kRingPadRows = 2;
@@ -275,9 +279,9 @@ void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* 
 
 namespace {
 
-/// Lanes for a channel count, in whole vectors of eight.
-std::size_t lanes_for(int channels) {
-    return (static_cast<std::size_t>(std::max(channels, 1)) + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+/// Lanes for a channel count, in steps of `group`.
+std::size_t lanes_for(int channels, std::size_t group) {
+    return (static_cast<std::size_t>(std::max(channels, 1)) + group - 1) / group * group;
 }
 
 }  // namespace
@@ -285,8 +289,8 @@ std::size_t lanes_for(int channels) {
 void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
     // Remaining channels keep their state, others start from silence. Everything new is made first and
     // moved in at the end, so that a failed allocation leaves the core as it was.
-    const std::size_t in_stride = lanes_for(n_in);
-    const std::size_t out_stride = lanes_for(n_out);
+    const std::size_t in_stride = lanes_for(n_in, kAnalysisLaneGroup);
+    const std::size_t out_stride = lanes_for(n_out, kSynthesisLaneGroup);
     const auto R = static_cast<std::size_t>(core->hop);
     const std::size_t in_rows = kTfbankHopsPerWindow * (R + kRingPadRows);
     const std::size_t out_rows = kTfbankHopsPerWindow * (2 * R + kRingPadRows);

@@ -10,10 +10,17 @@
 #include "platform/random.h"
 #include "support/counting_malloc.h"
 
-// The lane transform against the per-channel plan, which is the reference.
+// The lane transform against the per-channel plan, which is the reference. The sizes take every mix of
+// passes (radix 8 alone, with radix 2, with radix 4, none); the strides end in whole vectors, a vector of
+// four and single lanes.
 TEST(LaneRealFft, MatchesThePerChannelTransformBothWays) {
-    for (auto [n, stride] :
-         {std::pair{128, std::size_t{16}}, {4, std::size_t{3}}, {64, std::size_t{8}}, {2, std::size_t{1}}}) {
+    for (auto [n, stride] : {std::pair{128, std::size_t{16}},
+                             {4, std::size_t{3}},
+                             {64, std::size_t{8}},
+                             {2, std::size_t{1}},
+                             {8, std::size_t{12}},
+                             {16, std::size_t{4}},
+                             {32, std::size_t{13}}}) {
         LaneRealFft lanes(n, stride);
         real_dft_plan* plan = nullptr;
         real_dft_create(&plan, 2 * n);

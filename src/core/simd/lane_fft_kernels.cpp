@@ -1,6 +1,7 @@
 // Butterflies of the lane transform, compiled once per instruction set and dispatched at run time.
 
 #include <cstddef>
+#include <numbers>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/simd/lane_fft_kernels.cpp"
@@ -12,6 +13,25 @@
 HWY_BEFORE_NAMESPACE();
 namespace simd::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+
+// Runs body(tag, i) over lanes 0 .. lanes - 1: whole vectors, then vectors of four, then one lane at a time.
+// Lane counts in steps of four thus take no single-lane steps on any vector width.
+// for_each_narrow_vector does the part after whole vectors, from lane i on.
+template <class Body>
+HWY_INLINE void for_each_narrow_vector(std::size_t i, std::size_t lanes, const Body& body) {
+    const hn::CappedTag<float, 4> d4;
+    const hn::CappedTag<float, 1> d1;
+    for (; i + hn::Lanes(d4) <= lanes; i += hn::Lanes(d4)) body(d4, i);
+    for (; i < lanes; ++i) body(d1, i);
+}
+
+template <class Body>
+HWY_INLINE void for_each_vector(std::size_t lanes, const Body& body) {
+    const hn::ScalableTag<float> d;
+    std::size_t i = 0;
+    for (; i + hn::Lanes(d) <= lanes; i += hn::Lanes(d)) body(d, i);
+    for_each_narrow_vector(i, lanes, body);
+}
 
 // a, b = a + w b, a - w b over one pair of rows, whole vectors first, the tail lane by lane.
 template <class D>
@@ -82,13 +102,68 @@ HWY_INLINE void radix4(D d, float* HWY_RESTRICT r0, float* HWY_RESTRICT i0, std:
     hn::StoreU(hn::Sub(t1i, c3i), d, i3 + i);
 }
 
+// The first three radix-2 stages at once over the eight rows r0 + m h (m < 8) of a block in bit-reversed
+// order, which leaves the block's 8-point transform in natural order. Its twiddles are the eighth roots
+// W8^j = e^(-i pi j / 4) (conjugated when inverse): 1 and -i cost no product, W8^1 and W8^3 two each.
+template <class D>
+HWY_INLINE void radix8_first(D d, float* HWY_RESTRICT r0, float* HWY_RESTRICT i0, std::size_t h, std::size_t i,
+                             bool inverse) {
+    using V = hn::Vec<D>;
+    V re[8], im[8];
+    for (int m = 0; m < 8; ++m) {
+        re[m] = hn::LoadU(d, r0 + m * h + i);
+        im[m] = hn::LoadU(d, i0 + m * h + i);
+    }
+    const auto pair = [&](int a, int b) {
+        const V tr = re[b], ti = im[b];
+        re[b] = hn::Sub(re[a], tr);
+        im[b] = hn::Sub(im[a], ti);
+        re[a] = hn::Add(re[a], tr);
+        im[a] = hn::Add(im[a], ti);
+    };
+    // b times -i (forward) or +i (inverse)
+    const auto quarter_turn = [&](int b) {
+        const V r = re[b];
+        re[b] = inverse ? hn::Neg(im[b]) : im[b];
+        im[b] = inverse ? r : hn::Neg(r);
+    };
+    // b times (1 - i) / sqrt 2 (forward) or (1 + i) / sqrt 2 (inverse), then by -i or +i when `turned`:
+    // W8^1 and W8^3.
+    const auto eighth_turn = [&](int b, bool turned) {
+        const V k = hn::Set(d, static_cast<float>(std::numbers::sqrt2 / 2));
+        const V r = re[b];
+        re[b] = hn::Mul(k, inverse ? hn::Sub(r, im[b]) : hn::Add(r, im[b]));
+        im[b] = hn::Mul(k, inverse ? hn::Add(r, im[b]) : hn::Sub(im[b], r));
+        if (turned) quarter_turn(b);
+    };
+    for (int m = 0; m < 8; m += 2) pair(m, m + 1);
+    quarter_turn(3);
+    quarter_turn(7);
+    for (int m : {0, 1, 4, 5}) pair(m, m + 2);
+    eighth_turn(5, false);
+    quarter_turn(6);
+    eighth_turn(7, true);
+    for (int m = 0; m < 4; ++m) pair(m, m + 4);
+    for (int m = 0; m < 8; ++m) {
+        hn::StoreU(re[m], d, r0 + m * h + i);
+        hn::StoreU(im[m], d, i0 + m * h + i);
+    }
+}
+
 void LaneFftPasses(float* zr, float* zi, std::size_t pitch, std::size_t lanes, int n, const float* tw_re,
                    const float* tw_im, bool inverse) {
-    const hn::ScalableTag<float> d;
-    const hn::CappedTag<float, 1> d1;
-    const std::size_t width = hn::Lanes(d);
     const float sign = inverse ? -1.0f : 1.0f;
     int half = 1;
+    // Three stages in one pass where there are three, which saves a pass over the frame for the 128 points
+    // of the filterbank (8 x 4 x 4 instead of 4 x 4 x 4 x 2).
+    if (n >= 8) {
+        for (int base = 0; base < n; base += 8) {
+            float* r0 = zr + static_cast<std::size_t>(base) * pitch;
+            float* i0 = zi + static_cast<std::size_t>(base) * pitch;
+            for_each_vector(lanes, [&](auto d, std::size_t i) { radix8_first(d, r0, i0, pitch, i, inverse); });
+        }
+        half = 8;
+    }
     for (; 4 * half <= n; half *= 4) {
         const int step1 = n / (2 * half);
         const int step2 = n / (4 * half);
@@ -99,14 +174,13 @@ void LaneFftPasses(float* zr, float* zi, std::size_t pitch, std::size_t lanes, i
                 const float w2r = tw_re[j * step2], w2i = sign * tw_im[j * step2];
                 float* r0 = zr + static_cast<std::size_t>(base + j) * pitch;
                 float* i0 = zi + static_cast<std::size_t>(base + j) * pitch;
-                std::size_t i = 0;
                 if (j == 0) {
-                    for (; i + width <= lanes; i += width) radix4<true>(d, r0, i0, h, i, 1, 0, 1, 0, inverse);
-                    for (; i < lanes; ++i) radix4<true>(d1, r0, i0, h, i, 1, 0, 1, 0, inverse);
+                    for_each_vector(lanes,
+                                    [&](auto d, std::size_t i) { radix4<true>(d, r0, i0, h, i, 1, 0, 1, 0, inverse); });
                     continue;
                 }
-                for (; i + width <= lanes; i += width) radix4<false>(d, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
-                for (; i < lanes; ++i) radix4<false>(d1, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse);
+                for_each_vector(
+                    lanes, [&](auto d, std::size_t i) { radix4<false>(d, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse); });
             }
     }
     for (; half < n; half *= 2) {
@@ -119,56 +193,62 @@ void LaneFftPasses(float* zr, float* zi, std::size_t pitch, std::size_t lanes, i
                 float* ai = zi + static_cast<std::size_t>(base + j) * pitch;
                 float* br = ar + static_cast<std::size_t>(half) * pitch;
                 float* bi = ai + static_cast<std::size_t>(half) * pitch;
-                std::size_t i = 0;
-                for (; i + width <= lanes; i += width) butterfly(d, ar, ai, br, bi, i, wr, wi);
-                for (; i < lanes; ++i) butterfly(d1, ar, ai, br, bi, i, wr, wi);
+                for_each_vector(lanes, [&](auto d, std::size_t i) { butterfly(d, ar, ai, br, bi, i, wr, wi); });
             }
     }
 }
 
 // One row of the weighted sum over lanes i..: terms j = 0..n-1 in two interleaved chains, so that the adds
-// of neighbouring terms overlap; row[j] + offset is the term's row, w[j] its weight.
-template <class D>
-HWY_INLINE void weighted_sum_lanes(D d, const float* const* row, std::size_t offset, const float* w, int n,
-                                   float* HWY_RESTRICT dst, std::size_t i) {
-    auto even = hn::Mul(hn::Set(d, w[0]), hn::LoadU(d, row[0] + offset + i));
-    auto odd = hn::Zero(d);
-    for (int j = 1; j + 1 < n; j += 2) {
-        odd = hn::MulAdd(hn::Set(d, w[j]), hn::LoadU(d, row[j] + offset + i), odd);
-        even = hn::MulAdd(hn::Set(d, w[j + 1]), hn::LoadU(d, row[j + 1] + offset + i), even);
+// of neighbouring terms overlap; row[j] + at is where the term's lanes start, w(d, j) its weight.
+template <int kTerms, class D, class Weight>
+HWY_INLINE void weighted_sum_lanes(D d, const float* const* row, std::size_t at, const Weight& w,
+                                   float* HWY_RESTRICT dst) {
+    auto even = hn::Mul(w(d, 0), hn::LoadU(d, row[0] + at));
+    auto odd = hn::Mul(w(d, 1), hn::LoadU(d, row[1] + at));
+    for (int j = 2; j + 1 < kTerms; j += 2) {
+        even = hn::MulAdd(w(d, j), hn::LoadU(d, row[j] + at), even);
+        odd = hn::MulAdd(w(d, j + 1), hn::LoadU(d, row[j + 1] + at), odd);
     }
-    if (n % 2 == 0) odd = hn::MulAdd(hn::Set(d, w[n - 1]), hn::LoadU(d, row[n - 1] + offset + i), odd);
-    hn::StoreU(hn::Add(even, odd), d, dst + i);
+    if constexpr (kTerms % 2 == 1) even = hn::MulAdd(w(d, kTerms - 1), hn::LoadU(d, row[kTerms - 1] + at), even);
+    hn::StoreU(hn::Add(even, odd), d, dst);
 }
 
-// The sum over rows with the term count fixed at compile time (0 for any), so that the terms unroll and
-// their rows stay in registers; the window hops of the filterbank (five per fold half, ten per synthesis)
-// take the fixed paths.
+// The row's weights are set into vectors once and serve all its whole vectors; the narrower rest sets its own.
+// Five row pointers stay in registers and move on by a row at a time; ten do not, and are indexed by the
+// row's offset instead (each form the faster one where it is used, measured).
 template <int kTerms>
-void weighted_sum_rows(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
+void weighted_sum_rows(const float* const* src, const float* w, std::size_t rows, std::size_t lanes, float* out,
                        const int* out_rows) {
     const hn::ScalableTag<float> d;
-    const hn::CappedTag<float, 1> d1;
-    const std::size_t width = hn::Lanes(d);
-    constexpr int kMaxTerms = 16;
-    const int terms = kTerms > 0 ? kTerms : n;
-    const float* row[kMaxTerms];
-    for (int j = 0; j < terms; ++j) row[j] = src[j];
+    const float* row[kTerms];
+    for (int j = 0; j < kTerms; ++j) row[j] = src[j];
+    constexpr bool kMoveRows = kTerms <= 5;
     for (std::size_t r = 0; r < rows; ++r) {
-        const float* weights = w + r * static_cast<std::size_t>(terms);
-        const std::size_t offset = r * lanes;
+        const float* weights = w + r * kTerms;
+        const std::size_t offset = kMoveRows ? 0 : r * lanes;
         float* dst = out + static_cast<std::size_t>(out_rows ? out_rows[r] : static_cast<int>(r)) * lanes;
         std::size_t i = 0;
-        for (; i + width <= lanes; i += width) weighted_sum_lanes(d, row, offset, weights, terms, dst, i);
-        for (; i < lanes; ++i) weighted_sum_lanes(d1, row, offset, weights, terms, dst, i);
+        if (lanes >= hn::Lanes(d)) {
+            hn::Vec<decltype(d)> wide[kTerms];
+            for (int j = 0; j < kTerms; ++j) wide[j] = hn::Set(d, weights[j]);
+            const auto wide_weight = [&](auto, int j) { return wide[j]; };
+            for (; i + hn::Lanes(d) <= lanes; i += hn::Lanes(d))
+                weighted_sum_lanes<kTerms>(d, row, offset + i, wide_weight, dst + i);
+        }
+        for_each_narrow_vector(i, lanes, [&](auto dn, std::size_t at) {
+            const auto weight = [&](auto tag, int j) { return hn::Set(tag, weights[j]); };
+            weighted_sum_lanes<kTerms>(dn, row, offset + at, weight, dst + at);
+        });
+        if constexpr (kMoveRows)
+            for (int j = 0; j < kTerms; ++j) row[j] += lanes;
     }
 }
 
 void LaneWeightedSum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
                      const int* out_rows) {
-    if (n == 5) return weighted_sum_rows<5>(src, w, n, rows, lanes, out, out_rows);
-    if (n == 10) return weighted_sum_rows<10>(src, w, n, rows, lanes, out, out_rows);
-    weighted_sum_rows<0>(src, w, n, rows, lanes, out, out_rows);
+    constexpr int kWindowHops = 10;  // of the filterbank's prototype; its analysis folds them in two halves
+    if (n == kWindowHops / 2) return weighted_sum_rows<kWindowHops / 2>(src, w, rows, lanes, out, out_rows);
+    weighted_sum_rows<kWindowHops>(src, w, rows, lanes, out, out_rows);
 }
 
 void LaneInterleave(const float* const* re, const float* const* im, std::size_t rows, std::size_t n, float* out,
@@ -236,9 +316,6 @@ HWY_INLINE void split_lanes(D d, const float* ar, const float* ai, const float* 
 
 void LaneRealSplit(const float* zr, const float* zi, std::size_t pitch, const float* c_re, const float* c_im, int n,
                    std::size_t lanes, float* re, float* im) {
-    const hn::ScalableTag<float> d;
-    const hn::CappedTag<float, 1> d1;
-    const std::size_t width = hn::Lanes(d);
     for (int k = 0; k <= n / 2; ++k) {
         const float* ar = zr + static_cast<std::size_t>(k) * pitch;
         const float* ai = zi + static_cast<std::size_t>(k) * pitch;
@@ -249,10 +326,9 @@ void LaneRealSplit(const float* zr, const float* zi, std::size_t pitch, const fl
         float* xnr = re + static_cast<std::size_t>(n - k) * lanes;
         float* xni = im + static_cast<std::size_t>(n - k) * lanes;
         const bool both = 2 * k != n;
-        std::size_t i = 0;
-        for (; i + width <= lanes; i += width)
+        for_each_vector(lanes, [&](auto d, std::size_t i) {
             split_lanes(d, ar, ai, br, bi, c_re, c_im, k, n, both, xkr, xki, xnr, xni, i);
-        for (; i < lanes; ++i) split_lanes(d1, ar, ai, br, bi, c_re, c_im, k, n, both, xkr, xki, xnr, xni, i);
+        });
     }
 }
 
@@ -288,9 +364,6 @@ HWY_INLINE void merge_lanes(D d, const float* ar, const float* ai, const float* 
 
 void LaneRealMerge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
                    std::size_t lanes, float* zr, float* zi, std::size_t pitch) {
-    const hn::ScalableTag<float> d;
-    const hn::CappedTag<float, 1> d1;
-    const std::size_t width = hn::Lanes(d);
     for (int k = 0; k <= n / 2; ++k) {
         const float* ar = re + static_cast<std::size_t>(k) * lanes;
         const float* ai = im + static_cast<std::size_t>(k) * lanes;
@@ -302,10 +375,9 @@ void LaneRealMerge(const float* re, const float* im, const float* c_re, const fl
         float* zni = zi + static_cast<std::size_t>(row[(n - k) % n]) * pitch;
         const float keep = k == 0 ? 0.0f : 1.0f;
         const bool both = k != 0 && 2 * k != n;
-        std::size_t i = 0;
-        for (; i + width <= lanes; i += width)
+        for_each_vector(lanes, [&](auto d, std::size_t i) {
             merge_lanes(d, ar, ai, br, bi, c_re, c_im, k, n, keep, both, zkr, zki, znr, zni, i);
-        for (; i < lanes; ++i) merge_lanes(d1, ar, ai, br, bi, c_re, c_im, k, n, keep, both, zkr, zki, znr, zni, i);
+        });
     }
 }
 

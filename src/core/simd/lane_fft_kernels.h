@@ -8,15 +8,15 @@
 
 namespace simd {
 
-/// Radix-4 and radix-2 decimation-in-time passes of an n-point complex FFT over the rows zr + r pitch,
-/// zi + r pitch (r < n), already in bit-reversed order; tw holds e^(-2 pi i j / n) for j < n / 2 (conjugated
-/// when inverse).
+/// Decimation-in-time passes (radix 8 first, then radix 4 and 2) of an n-point complex FFT over the rows
+/// zr + r pitch, zi + r pitch (r < n), already in bit-reversed order; tw holds e^(-2 pi i j / n) for
+/// j < n / 2 (conjugated when inverse).
 void lane_fft_passes(float* zr, float* zi, std::size_t pitch, std::size_t lanes, int n, const float* tw_re,
                      const float* tw_im, bool inverse);
 
 /// Row r of out (row out_rows[r], or r when out_rows is null) = sum over j < n of w[r][j] src[j][r][lane],
-/// for `rows` rows and n from 1 to 16: the windowing of the lane filterbank, whose terms are hops of a ring,
-/// with the window's taps arranged by row.
+/// for `rows` rows: the windowing of the lane filterbank, whose terms are hops of a ring, with the window's
+/// taps arranged by row. n is the hops of half a window (analysis) or of a whole one (synthesis), 5 or 10.
 void lane_weighted_sum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
                        const int* out_rows);
 
