@@ -1,5 +1,6 @@
 #include "core/matmul.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 
@@ -78,6 +79,14 @@ void mat_mul_c32(mat_op op_a, mat_op op_b, int m, int n, int k, c32 alpha, const
 void mat_mul_c64(mat_op op_a, mat_op op_b, int m, int n, int k, c64 alpha, const c64* a, int lda, const c64* b, int ldb,
                  c64 beta, c64* c, int ldc) {
     multiply(op_a, op_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+}
+
+void mat_gram_batch_c32(int count, int n, int k, float alpha, const c32* x, int ldx, std::size_t x_stride, float beta,
+                        c32* c, int ldc, std::size_t c_stride) {
+    if (count <= 0 || n <= 0) return;
+    const auto size = [](int value) { return static_cast<std::size_t>(value); };
+    const simd::GramBatch batch{size(count), size(n), size(std::max(k, 0)), size(ldx), x_stride, size(ldc), c_stride};
+    simd::complex_gram_batch(batch, alpha, reinterpret_cast<const float*>(x), beta, reinterpret_cast<float*>(c));
 }
 
 void mat_transpose_f32(int rows, int cols, const float* a, int lda, float* b, int ldb) {

@@ -4,6 +4,8 @@
 // time for the machine. These are the products of the audio path: re-entrant, no allocation, no lock, and
 // fast for the small to medium sizes that the modules use (64 × 64 × 64 takes a few microseconds).
 
+#include <cstddef>
+
 #include "core/complex.h"
 
 /// How an operand enters a product.
@@ -22,6 +24,15 @@ void mat_mul_c32(mat_op op_a, mat_op op_b, int m, int n, int k, c32 alpha, const
                  c32 beta, c32* c, int ldc);
 void mat_mul_c64(mat_op op_a, mat_op op_b, int m, int n, int k, c64 alpha, const c64* a, int lda, const c64* b, int ldb,
                  c64 beta, c64* c, int ldc);
+
+/// The Gram matrices C_b = alpha·X_b·X_bᴴ + beta·C_b of count complex matrices in one call, as the
+/// covariances of many bands are formed. X_b is n × k at x + b·x_stride with row stride ldx; C_b is n × n at
+/// c + b·c_stride with row stride ldc (strides in elements). As the products are Hermitian, only the upper
+/// triangle of each C_b (diagonal included, and made real) is read and formed; below the diagonal, C_b
+/// holds nothing of use afterwards. With beta = 0, C is never read. No C_b may overlap an X_b or another
+/// C_b. count or n ≤ 0: nothing; k ≤ 0: C_b = beta·C_b.
+void mat_gram_batch_c32(int count, int n, int k, float alpha, const c32* x, int ldx, std::size_t x_stride, float beta,
+                        c32* c, int ldc, std::size_t c_stride);
 
 /// b = aᵀ: a is rows × cols with row stride lda, b is cols × rows with row stride ldb (no conjugation).
 /// a and b must not overlap.

@@ -204,10 +204,10 @@ void vec_max_abs_index_f64(const double* x, int n, int* idx) {
     *idx = n > 0 ? static_cast<int>(simd::max_abs_index(x, static_cast<std::size_t>(n))) : 0;
 }
 void vec_min_abs_index_f32(const float* x, int n, int* idx) {
-    abs_index<false>(x, n, idx);
+    *idx = n > 0 ? static_cast<int>(simd::min_abs_index(x, static_cast<std::size_t>(n))) : 0;
 }
 void vec_min_abs_index_f64(const double* x, int n, int* idx) {
-    abs_index<false>(x, n, idx);
+    *idx = n > 0 ? static_cast<int>(simd::min_abs_index(x, static_cast<std::size_t>(n))) : 0;
 }
 void vec_max_abs_index_c32(const c32* x, int n, int* idx) {
     abs_index<true>(x, n, idx);

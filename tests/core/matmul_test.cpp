@@ -137,3 +137,49 @@ TEST(MatMul, TransposingCopies) {
     mat_transpose_c64(1, 2, az, 2, bz, 1);
     EXPECT_EQ(bz[1], c64(2, 2));
 }
+
+// The upper triangles of a batch of Gram matrices against the triple loop in double, on sizes that end in
+// part of a tile, with row strides wider than the matrices.
+TEST(MatMul, GramBatchMatchesTheTripleLoopAboveTheDiagonal) {
+    std::mt19937 gen(11);
+    constexpr int kCount = 3;
+    for (const int n : {1, 3, 4, 9, 16, 25, 64})
+        for (const int k : {1, 4, 8, 13})
+            for (const float beta : {0.0f, 0.3f}) {
+                const int ldx = k + 2, ldc = n + 1;
+                const std::size_t xStride = static_cast<std::size_t>(n) * ldx + 5;
+                const std::size_t cStride = static_cast<std::size_t>(n) * ldc + 3;
+                const auto x = random_matrix<c32>(kCount * xStride, gen);
+                std::vector<c32> c(kCount * cStride, c32(std::nanf(""), 0.0f));
+                // Only the upper triangle may be read: the lower one stays NaN.
+                if (beta != 0.0f)
+                    for (int b = 0; b < kCount; ++b)
+                        for (int i = 0; i < n; ++i)
+                            for (int j = i; j < n; ++j)
+                                c[b * cStride + i * ldc + j] =
+                                    i == j ? c32(random_value<float>(gen), 0.0f) : random_value<c32>(gen);
+                const std::vector<c32> old = c;
+                const float alpha = 0.7f;
+                mat_gram_batch_c32(kCount, n, k, alpha, x.data(), ldx, xStride, beta, c.data(), ldc, cStride);
+                for (int b = 0; b < kCount; ++b)
+                    for (int i = 0; i < n; ++i)
+                        for (int j = i; j < n; ++j) {
+                            c64 total = 0;
+                            for (int p = 0; p < k; ++p)
+                                total +=
+                                    c64(x[b * xStride + i * ldx + p]) * std::conj(c64(x[b * xStride + j * ldx + p]));
+                            const std::size_t at = b * cStride + i * ldc + j;
+                            const c64 want =
+                                double(alpha) * total + (beta != 0.0f ? double(beta) * c64(old[at]) : c64(0));
+                            ASSERT_LT(std::abs(c64(c[at]) - want), 1e-5 * (1.0 + std::abs(want)))
+                                << "n " << n << " k " << k << " beta " << beta << " at " << i << ", " << j;
+                            if (i == j) {
+                                ASSERT_EQ(c[at].imag(), 0.0f);
+                            }
+                        }
+                // Nothing right of a matrix's rows is written.
+                for (int b = 0; b < kCount; ++b)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_TRUE(std::isnan(c[b * cStride + i * ldc + n].real())) << "n " << n;
+            }
+}

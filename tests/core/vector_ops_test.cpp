@@ -216,27 +216,32 @@ TEST(VectorOps, IndexSearchesMeasureAsBlasDoes) {
     EXPECT_EQ(idx, 3);
 }
 
-// The vector search against a plain scan, over lengths that leave every tail, with ties, NaN and infinity
-// anywhere, the first element included.
-TEST(VectorOps, LargestSizeIndexMatchesAPlainScan) {
-    const auto scan = [](const float* x, int n) {
+// The vector searches against a plain scan, over lengths that leave every tail, with ties, NaN, zero and
+// infinity anywhere, the first element included.
+TEST(VectorOps, ExtremeSizeIndexMatchesAPlainScan) {
+    const auto scan = [](const float* x, int n, bool largest) {
         int best = 0;
         for (int i = 1; i < n; ++i)
-            if (std::abs(x[i]) > std::abs(x[best])) best = i;
+            if (largest ? std::abs(x[i]) > std::abs(x[best]) : std::abs(x[i]) < std::abs(x[best])) best = i;
         return best;
     };
     std::mt19937 noise(3);
     std::uniform_int_distribution<int> pick(-4, 4);
-    const float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -4.0f};
+    const float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -4.0f,
+                              0.0f};
     for (int n = 1; n <= 70; ++n)
-        for (int trial = 0; trial < 20; ++trial) {
+        for (int trial = 0; trial < 24; ++trial) {
             std::vector<float> x(n);
             for (float& v : x) v = static_cast<float>(pick(noise));  // small integers: many ties
-            if (trial % 4 == 1) x[noise() % n] = kSpecial[trial % 3];
-            if (trial % 4 == 2) x[0] = kSpecial[(trial / 4) % 3];
+            if (trial % 4 == 1) x[noise() % n] = kSpecial[trial % 4];
+            if (trial % 4 == 2) x[0] = kSpecial[(trial / 4) % 4];
+            if (trial % 4 == 3)
+                for (float& v : x) v = 1.0f + static_cast<float>(noise() % 1000) / 8.0f;  // no zero to hide a minimum
             int idx = -1;
             vec_max_abs_index_f32(x.data(), n, &idx);
-            EXPECT_EQ(idx, scan(x.data(), n)) << "n " << n << ", trial " << trial;
+            EXPECT_EQ(idx, scan(x.data(), n, true)) << "largest, n " << n << ", trial " << trial;
+            vec_min_abs_index_f32(x.data(), n, &idx);
+            EXPECT_EQ(idx, scan(x.data(), n, false)) << "smallest, n " << n << ", trial " << trial;
         }
 }
 

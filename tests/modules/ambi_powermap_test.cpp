@@ -186,6 +186,28 @@ TEST(PowerMap, NoMapUntilOneIsAskedFor) {
     EXPECT_NE(map, first) << "a new map goes to a buffer the reader does not hold";
 }
 
+// Without averaging, frames between maps need no covariances; when averaging starts, the covariances are
+// still those of every frame. A meter read after every frame is the reference for one read only at the end.
+TEST(PowerMap, AveragedCovariancesDoNotDependOnWhenMapsAreRead) {
+    const std::vector<PlaneWave> sources{{40.0, 10.0}, {-120.0, -30.0}};
+    const auto signal = EncodeNoise(2, sources, 8 * kFrame, 5);
+    PowerMapModule everyFrame(2, PMAP_METHOD_PWD), atTheEnd(2, PMAP_METHOD_PWD);
+    for (PowerMapModule* m : {&everyFrame, &atTheEnd}) ambi_powermap_set_map_avg_coeff(m->get(), 0.0f);
+    Map reference, map;
+    for (int frame = 0; frame < 8; ++frame) {
+        if (frame == 4)
+            for (PowerMapModule* m : {&everyFrame, &atTheEnd}) ambi_powermap_set_cov_avg_coeff(m->get(), 0.4f);
+        if (frame == 7) ambi_powermap_request_map(atTheEnd.get());
+        const std::vector<const float*> in = ChannelPointers(signal, frame * kFrame);
+        for (PowerMapModule* m : {&everyFrame, &atTheEnd})
+            ambi_powermap_process_frame(m->get(), in.data(), static_cast<int>(in.size()), kFrame, 1);
+        ASSERT_TRUE(everyFrame.Read(&reference));
+    }
+    ASSERT_TRUE(atTheEnd.Read(&map));
+    ASSERT_EQ(map.values.size(), reference.values.size());
+    for (std::size_t p = 0; p < map.values.size(); ++p) ASSERT_NEAR(map.values[p], reference.values[p], 1e-5f) << p;
+}
+
 TEST(PowerMap, PeakHoldHoldsThirtyMapsThenDecays) {
     powermap_peak_hold hold{0, 0.0f};
     ambi_powermap_peak_hold_step(10.0f, &hold, 0.05f, 0.95f);

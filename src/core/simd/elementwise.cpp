@@ -129,12 +129,19 @@ T sum_impl(const T* x, std::size_t n) {
     return total;
 }
 
-// The first index of the largest |x_i|, as a scalar scan from |x_0| finds it: a lane takes a value only when
-// it is strictly larger, so NaN never wins, and the second pass finds the first place of the largest. n >= 1.
-template <typename T>
-std::size_t max_abs_index_impl(const T* x, std::size_t n) {
+// The first index of the largest (or smallest) |x_i|, as a scalar scan from |x_0| finds it: a lane takes a
+// value only when it is strictly larger (smaller), so NaN never wins, and the second pass finds the first
+// place of the extreme. n >= 1.
+template <bool kLargest, typename T>
+std::size_t extreme_abs_index_impl(const T* x, std::size_t n) {
     const hn::ScalableTag<T> d;
     const std::size_t lanes = hn::Lanes(d);
+    const auto wins = [](auto candidate, auto best) {
+        if constexpr (kLargest)
+            return hn::Gt(candidate, best);
+        else
+            return hn::Lt(candidate, best);
+    };
     T best = std::abs(x[0]);
     if (std::isnan(best)) return 0;
     std::size_t i = 1;
@@ -142,13 +149,17 @@ std::size_t max_abs_index_impl(const T* x, std::size_t n) {
         auto acc0 = hn::Set(d, best), acc1 = acc0;
         for (; i + 2 * lanes <= n; i += 2 * lanes) {
             const auto a = hn::Abs(hn::LoadU(d, x + i)), b = hn::Abs(hn::LoadU(d, x + i + lanes));
-            acc0 = hn::IfThenElse(hn::Gt(a, acc0), a, acc0);
-            acc1 = hn::IfThenElse(hn::Gt(b, acc1), b, acc1);
+            acc0 = hn::IfThenElse(wins(a, acc0), a, acc0);
+            acc1 = hn::IfThenElse(wins(b, acc1), b, acc1);
         }
-        best = hn::GetLane(hn::MaxOfLanes(d, hn::Max(acc0, acc1)));  // no lane holds NaN
+        // No lane holds NaN.
+        if constexpr (kLargest)
+            best = hn::GetLane(hn::MaxOfLanes(d, hn::Max(acc0, acc1)));
+        else
+            best = hn::GetLane(hn::MinOfLanes(d, hn::Min(acc0, acc1)));
     }
     for (; i < n; ++i)
-        if (std::abs(x[i]) > best) best = std::abs(x[i]);
+        if (kLargest ? std::abs(x[i]) > best : std::abs(x[i]) < best) best = std::abs(x[i]);
 
     const auto wanted = hn::Set(d, best);
     std::size_t j = 0;
@@ -324,7 +335,10 @@ void complex_dot_impl(const T* x, const T* y, std::size_t n, bool conjugate_x, T
         return sum_impl(x, n);                                                            \
     }                                                                                     \
     std::size_t MaxAbsIndex##S(const T* x, std::size_t n) {                               \
-        return max_abs_index_impl(x, n);                                                  \
+        return extreme_abs_index_impl<true>(x, n);                                        \
+    }                                                                                     \
+    std::size_t MinAbsIndex##S(const T* x, std::size_t n) {                               \
+        return extreme_abs_index_impl<false>(x, n);                                       \
     }                                                                                     \
     void ComplexMul##S(const T* x, const T* y, T* z, std::size_t n) {                     \
         complex_mul_impl(x, y, z, n);                                                     \
@@ -366,6 +380,7 @@ namespace simd {
     HWY_EXPORT(Dot##S);              \
     HWY_EXPORT(Sum##S);              \
     HWY_EXPORT(MaxAbsIndex##S);      \
+    HWY_EXPORT(MinAbsIndex##S);      \
     HWY_EXPORT(ComplexMul##S);       \
     HWY_EXPORT(ComplexScale##S);     \
     HWY_EXPORT(ComplexConj##S);      \
@@ -425,6 +440,10 @@ ORBELANE_EXPORT_KERNELS(F64)
     template <>                                                                            \
     std::size_t max_abs_index<T>(const T* x, std::size_t n) {                              \
         return HWY_DYNAMIC_DISPATCH(MaxAbsIndex##S)(x, n);                                 \
+    }                                                                                      \
+    template <>                                                                            \
+    std::size_t min_abs_index<T>(const T* x, std::size_t n) {                              \
+        return HWY_DYNAMIC_DISPATCH(MinAbsIndex##S)(x, n);                                 \
     }                                                                                      \
     template <>                                                                            \
     void complex_mul<T>(const T* x, const T* y, T* z, std::size_t n) {                     \

@@ -30,9 +30,12 @@ template <typename T>
 T dot(const T* x, const T* y, std::size_t n);
 template <typename T>
 T sum(const T* x, std::size_t n);
-// The first index of the largest |x_i| of n >= 1 values; NaN never wins a comparison, so a NaN x_0 gives 0.
+// The first index of the largest (smallest) |x_i| of n >= 1 values; NaN never wins a comparison, so a NaN
+// x_0 gives 0.
 template <typename T>
 std::size_t max_abs_index(const T* x, std::size_t n);
+template <typename T>
+std::size_t min_abs_index(const T* x, std::size_t n);
 
 // Complex kernels over n complex values (2n reals).
 template <typename T>
@@ -60,5 +63,15 @@ void gemm(const GemmShape& shape, T alpha, const T* a, const T* b, T beta, T* c)
 template <typename T>
 void complex_gemm(const GemmShape& shape, const T* alpha, bool conj_a, const T* a, bool conj_b, const T* b,
                   const T* beta, T* c);
+
+// C_b = alpha·X_b·X_bᴴ + beta·C_b for count complex matrices: X_b is n × k at x + b·x_stride with row stride
+// ldx, C_b is n × n at c + b·c_stride with row stride ldc (all in complex elements). Only the upper triangle
+// is formed, with a real diagonal; below the diagonal C_b holds nothing of use. beta = 0 never reads C.
+struct GramBatch {
+    std::size_t count, n, k;
+    std::size_t ldx, x_stride, ldc, c_stride;
+};
+template <typename T>
+void complex_gram_batch(const GramBatch& batch, T alpha, const T* x, T beta, T* c);
 
 }  // namespace simd

@@ -457,6 +457,95 @@ void complex_gemm_impl(const GemmShape& s, const T* alpha, bool conj_a, const T*
         for (std::size_t jj = j; jj < s.n; ++jj) complex_scalar_element(s, i, jj, alpha, conj_a, a, conj_b, b, beta, c);
 }
 
+// ---- Gram matrices ----
+
+// The upper triangle of C = alpha·X·Xᴴ + beta·C for one n × k matrix X: conj(X)ᵀ packed into a panel
+// padded to whole tiles, and broadcast tiles only where they meet the diagonal or lie right of it. False,
+// with nothing done, when the panel cannot hold the matrix.
+template <typename T>
+bool complex_gram_one(std::size_t n, std::size_t k, T alpha, const T* x, std::size_t ldx, T beta, T* c,
+                      std::size_t ldc) {
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<T> d;
+    const std::size_t pairs = hn::Lanes(d) / 2;
+    if (pairs == 0) return false;
+    constexpr std::size_t kVectors = 2;
+    constexpr std::size_t kRows = 2;
+    const std::size_t tile = kVectors * pairs;
+    const std::size_t padded = (n + tile - 1) / tile * tile;
+    if (2 * k * padded > kPanelElements) return false;
+    HWY_ALIGN T panel[kPanelElements];
+    for (std::size_t j = 0; j < n; ++j) {
+        const T* row = x + 2 * j * ldx;
+        for (std::size_t p = 0; p < k; ++p) {
+            panel[2 * (p * padded + j)] = row[2 * p];
+            panel[2 * (p * padded + j) + 1] = -row[2 * p + 1];
+        }
+    }
+    for (std::size_t p = 0; p < k; ++p) std::fill(panel + 2 * (p * padded + n), panel + 2 * (p + 1) * padded, T(0));
+    const T alpha_pair[2] = {alpha, T(0)}, beta_pair[2] = {beta, T(0)};
+    const auto e = make_epilogue(d, alpha_pair, false, beta_pair, false);
+    HWY_ALIGN T scratch[2 * kRows * hn::MaxLanes(d) * kVectors];
+    for (std::size_t i0 = 0; i0 < n; i0 += kRows) {
+        const std::size_t rows = std::min(kRows, n - i0);
+        for (std::size_t j0 = i0 / tile * tile; j0 < n; j0 += tile) {
+            const std::size_t width = std::min(tile, n - j0);
+            const bool whole = rows == kRows && width == tile;
+            // The tile computes into C where it fits and into scratch rows at the edges.
+            T* out = whole ? c + 2 * (i0 * ldc + j0) : scratch;
+            const std::size_t out_ld = whole ? ldc : tile;
+            if (!whole && e.read_c)
+                for (std::size_t r = 0; r < rows; ++r)
+                    std::copy_n(c + 2 * ((i0 + r) * ldc + j0), 2 * width, scratch + 2 * r * tile);
+            const GemmShape s{rows, tile, k, ldx, 1, padded, 1, out_ld};
+            const T* a = x + 2 * i0 * ldx;
+            if (rows == kRows)
+                complex_broadcast_tile<kRows, kVectors>(d, s, e, 0, 0, a, panel + 2 * j0, out);
+            else
+                complex_broadcast_tile<1, kVectors>(d, s, e, 0, 0, a, panel + 2 * j0, out);
+            if (!whole)
+                for (std::size_t r = 0; r < rows; ++r)
+                    std::copy_n(scratch + 2 * r * tile, 2 * width, c + 2 * ((i0 + r) * ldc + j0));
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) c[2 * (i * ldc + i) + 1] = T(0);
+    return true;
+#else
+    (void)n, (void)k, (void)alpha, (void)x, (void)ldx, (void)beta, (void)c, (void)ldc;
+    return false;
+#endif
+}
+
+// The same element by element, for the one-lane target and matrices beyond the panel.
+template <typename T>
+void complex_gram_scalar(std::size_t n, std::size_t k, T alpha, const T* x, std::size_t ldx, T beta, T* c,
+                         std::size_t ldc) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i; j < n; ++j) {
+            T re = 0, im = 0;
+            for (std::size_t p = 0; p < k; ++p) {
+                const T* xi = x + 2 * (i * ldx + p);
+                const T* xj = x + 2 * (j * ldx + p);
+                re += xi[0] * xj[0] + xi[1] * xj[1];
+                im += xi[1] * xj[0] - xi[0] * xj[1];
+            }
+            T* out = c + 2 * (i * ldc + j);
+            const bool read = beta != T(0);
+            out[0] = alpha * re + (read ? beta * out[0] : T(0));
+            out[1] = i == j ? T(0) : alpha * im + (read ? beta * out[1] : T(0));
+        }
+}
+
+template <typename T>
+void complex_gram_batch_impl(const GramBatch& g, T alpha, const T* x, T beta, T* c) {
+    for (std::size_t b = 0; b < g.count; ++b) {
+        const T* xb = x + 2 * b * g.x_stride;
+        T* cb = c + 2 * b * g.c_stride;
+        if (!complex_gram_one(g.n, g.k, alpha, xb, g.ldx, beta, cb, g.ldc))
+            complex_gram_scalar(g.n, g.k, alpha, xb, g.ldx, beta, cb, g.ldc);
+    }
+}
+
 void GemmF32(const GemmShape& s, float alpha, const float* a, const float* b, float beta, float* c) {
     gemm_impl(s, alpha, a, b, beta, c);
 }
@@ -471,6 +560,9 @@ void ComplexGemmF64(const GemmShape& s, const double* alpha, bool conj_a, const 
                     const double* beta, double* c) {
     complex_gemm_impl(s, alpha, conj_a, a, conj_b, b, beta, c);
 }
+void ComplexGramBatchF32(const GramBatch& g, float alpha, const float* x, float beta, float* c) {
+    complex_gram_batch_impl(g, alpha, x, beta, c);
+}
 
 }  // namespace simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -482,6 +574,7 @@ HWY_EXPORT(GemmF32);
 HWY_EXPORT(GemmF64);
 HWY_EXPORT(ComplexGemmF32);
 HWY_EXPORT(ComplexGemmF64);
+HWY_EXPORT(ComplexGramBatchF32);
 
 template <>
 void gemm<float>(const GemmShape& shape, float alpha, const float* a, const float* b, float beta, float* c) {
@@ -500,6 +593,11 @@ template <>
 void complex_gemm<double>(const GemmShape& shape, const double* alpha, bool conj_a, const double* a, bool conj_b,
                           const double* b, const double* beta, double* c) {
     HWY_DYNAMIC_DISPATCH(ComplexGemmF64)(shape, alpha, conj_a, a, conj_b, b, beta, c);
+}
+
+template <>
+void complex_gram_batch<float>(const GramBatch& batch, float alpha, const float* x, float beta, float* c) {
+    HWY_DYNAMIC_DISPATCH(ComplexGramBatchF32)(batch, alpha, x, beta, c);
 }
 
 }  // namespace simd

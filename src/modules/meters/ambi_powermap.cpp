@@ -12,6 +12,7 @@
 
 #include "core/matmul.h"
 #include "core/tfbank.h"
+#include "core/vector_ops.h"
 #include "data/direction_grids.h"
 #include "modules/common/ambi_format_setting.h"
 #include "modules/common/band_buffer.h"
@@ -96,8 +97,9 @@ struct ambi_powermap_state {
     int bankChannels = kMaxChannels;
     std::array<float, kBands> freqs{};
     float sampleRate = 48000.0f;
-    std::vector<c32> covariances;  // [band][nSH][nSH] at the built order
+    std::vector<c32> covariances;  // [band][nSH][nSH] at the built order, upper triangles only
     int covarianceSH = 0;
+    bool deferredFrame = false;  // the band buffer holds a frame whose covariances are not yet formed
     int masterOrder = 1;
     std::atomic<int> displayWidth{kPowerMapDefaultDisplayWidth};
     InitStatus init;
@@ -176,6 +178,7 @@ void ambi_powermap_setup_filterbank(ambi_powermap_state& h) {
         tfbank_clear(h.filterbank);
         h.covariances.assign(static_cast<std::size_t>(kBands) * nSH * nSH, c32{});
         h.covarianceSH = nSH;
+        h.deferredFrame = false;
     }
 }
 
@@ -276,14 +279,14 @@ void ambi_powermap_build_grids(ambi_powermap_state& h) {
     h.builtOrder = h.masterOrder;
 }
 
-void update_covariances(ambi_powermap_state& h, int nSH) {
-    const float c = std::min(h.covAvgCoeff, kMaxCovarianceAveraging);
+/// C_b := c·C_b + (1 − c)·X_b·X_bᴴ for every band, from the frame in the band buffer.
+void update_covariances(ambi_powermap_state& h, int nSH, float c) {
     const std::size_t stride = static_cast<std::size_t>(kMaxChannels) * kSlotsPerFrame;
+    const std::size_t matrix = static_cast<std::size_t>(nSH) * nSH;
+    mat_gram_batch_c32(kBands, nSH, kSlotsPerFrame, 1.0f - c, h.bandFrame.data(), kSlotsPerFrame, stride, c,
+                       h.covariances.data(), nSH, matrix);
     for (int b = 0; b < kBands; ++b) {
-        const c32* X = h.bandFrame.data() + b * stride;
-        c32* C = h.covariances.data() + static_cast<std::size_t>(b) * nSH * nSH;
-        mat_mul_c32(mat_op::none, mat_op::conj_transpose, nSH, nSH, kSlotsPerFrame, 1.0f - c, X, kSlotsPerFrame, X,
-                    kSlotsPerFrame, c, C, nSH);
+        c32* C = h.covariances.data() + b * matrix;
         float trace = 0.0f;
         for (int i = 0; i < nSH; ++i) trace += C[i * nSH + i].real();
         // An overflowing frame would stay in the average for ever; drop it instead.
@@ -306,10 +309,17 @@ int weighted_covariance(ambi_powermap_state& h, int nSH) {
         const int n = sh_count_of(band_order_in_use(h, b));
         const float w = kBandWeightScale * std::clamp(h.bandWeights[b], 0.0f, kMaxBandWeight);
         if (w == 0.0f) continue;
-        const c32* C = h.covariances.data() + static_cast<std::size_t>(b) * nSH * nSH;
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) J[i * m + j] += w * C[i * nSH + j];
+        // The covariances hold their upper triangles only.
+        const float* C = reinterpret_cast<const float*>(h.covariances.data() + static_cast<std::size_t>(b) * nSH * nSH);
+        auto* Jf = reinterpret_cast<float*>(J);
+        for (int i = 0; i < n; ++i) {
+            float* to = Jf + 2 * (i * m + i);
+            const float* from = C + 2 * (i * nSH + i);
+            for (int q = 0; q < 2 * (n - i); ++q) to[q] += w * from[q];
+        }
     }
+    for (int i = 1; i < m; ++i)
+        for (int j = 0; j < i; ++j) J[i * m + j] = std::conj(J[j * m + i]);
     return M;
 }
 
@@ -378,10 +388,8 @@ void normalise_display(ambi_powermap_state& h, float* v, int points) {
     float hi = h.mapMax.load();
     if (type == 1 || type == 2) {
         int largest = 0, smallest = 0;
-        for (int p = 1; p < points; ++p) {
-            if (std::abs(v[p]) > std::abs(v[largest])) largest = p;
-            if (std::abs(v[p]) < std::abs(v[smallest])) smallest = p;
-        }
+        vec_max_abs_index_f32(v, points, &largest);
+        if (type == 1) vec_min_abs_index_f32(v, points, &smallest);
         if (type == 1) {
             lo = v[smallest];
             hi = v[largest];
@@ -416,13 +424,23 @@ void make_map(ambi_powermap_state& h, int nSH) {
 void analyse_frame(ambi_powermap_state& h) {
     const int order = h.builtOrder;
     const int nSH = sh_count_of(order);
+    const float c = std::min(h.covAvgCoeff, kMaxCovarianceAveraging);
+    const bool mapWanted = h.mapRequested.load() == 1;
+    // Without averaging, a frame's covariances are read only by a map made in the same frame, so they are
+    // formed only then. Should averaging start, the frame still in the band buffer is formed first, and the
+    // covariances come out as if every frame had been.
+    if (h.deferredFrame && c > 0.0f) update_covariances(h, nSH, 0.0f);
+    h.deferredFrame = false;
     const float* const* fifo = h.fifo.rows();
-    for (int c = 0; c < nSH; ++c) std::copy_n(fifo[c], kPowerMapFrameSamples, h.shRows[c]);
+    for (int ch = 0; ch < nSH; ++ch) std::copy_n(fifo[ch], kPowerMapFrameSamples, h.shRows[ch]);
     h.format.to_acn_n3d(h.shFrame.data(), order, kPowerMapFrameSamples);
     tfbank_forward_strided(h.filterbank, h.shRows.data(), kPowerMapFrameSamples, kMaxChannels, kSlotsPerFrame,
                            h.bandFrame.tables());
-    update_covariances(h, nSH);
-    if (h.mapRequested.load() == 1) {
+    if (c == 0.0f && !mapWanted)
+        h.deferredFrame = true;
+    else
+        update_covariances(h, nSH, c);
+    if (mapWanted) {
         h.mapRequested.store(0);
         h.mapReady.store(0);
         make_map(h, nSH);
@@ -446,6 +464,7 @@ void ambi_powermap_set_sample_rate(ambi_powermap h, float rate) {
     h->sampleRate = rate;
     tfbank_band_centre_freqs(h->filterbank, rate, kBands, h->freqs.data());
     zero(h->covariances);
+    h->deferredFrame = false;
     std::fill(h->averagedMap.begin(), h->averagedMap.end(), 0.0f);
     h->mapReady.store(0);
 }
