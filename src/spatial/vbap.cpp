@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "spatial/hull.h"
@@ -271,6 +272,53 @@ void vbap_3d_gains(const float* dirs, int nDirs, int nLS, const int* triangles, 
         finish_sparse_row(row, touched.data(), static_cast<int>(touched.size()));
     }
     *table = out.release();
+}
+
+void vbap_3d_gain_triplets(const float* dirs, int nDirs, const int* triangles, int nTri, const float* inverses,
+                           float* weights, int* indices) {
+    VbapTriangleSearch search(inverses, nTri);
+    for (int d = 0; d < nDirs; ++d) {
+        // The row that vbap_3d_gains makes, held as its (at most three) touched loudspeakers.
+        float p[3], g[3];
+        unit_vector_deg(dirs[2 * d], dirs[2 * d + 1], p);
+        int speakers[3] = {0, 0, 0};
+        float row[3] = {0.0f, 0.0f, 0.0f};
+        int count = 0;
+        for (int t : search.candidates(p)) {
+            if (gains3(inverses + 9 * t, p, g) > kGainFloor) {
+                const float length = norm(g, 3);
+                if (length > 0.0f) {
+                    std::copy(triangles + 3 * t, triangles + 3 * t + 3, speakers);
+                    for (int k = 0; k < 3; ++k) row[k] = g[k] / length;
+                    count = 3;
+                }
+                break;
+            }
+        }
+        // finish_sparse_row's order: ascending loudspeakers, a loudspeaker named twice summed in turn.
+        // (An insertion sort: std::stable_sort would take a heap buffer, and quietly do without one.)
+        int order[3] = {0, 1, 2};
+        for (int k = 1; k < count; ++k)
+            for (int m = k; m > 0 && speakers[order[m]] < speakers[order[m - 1]]; --m)
+                std::swap(order[m], order[m - 1]);
+        int distinct[3] = {0, 0, 0};
+        float values[3] = {0.0f, 0.0f, 0.0f};
+        int n = 0;
+        for (int k = 0; k < count; ++k) {
+            if (n > 0 && distinct[n - 1] == speakers[order[k]]) {
+                values[n - 1] += row[order[k]];
+                continue;
+            }
+            distinct[n] = speakers[order[k]];
+            values[n++] = 0.0f + row[order[k]];
+        }
+        finish_row(values, n);
+        // The compression of the dense row, on its touched entries alone: the rest are 0 and never kept.
+        float* w = weights + 3 * static_cast<std::size_t>(d);
+        int* idx = indices + 3 * static_cast<std::size_t>(d);
+        vbap_table_to_triplets(values, 1, std::max(n, 1), w, idx);
+        for (int k = 0; k < 3; ++k) idx[k] = w[k] > 0.0f ? distinct[idx[k]] : 0;
+    }
 }
 
 void vbap_2d_gains(const float* dirs, int nDirs, int nLS, const int* pairs, int nPairs, const float* inverses,

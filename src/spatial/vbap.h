@@ -52,6 +52,12 @@ void vbap_2d_invert_pairs(const float* units, const int* pairs, int nPairs, floa
 void vbap_3d_gains(const float* dirs, int nDirs, int nLS, const int* triangles, int nTri, float spread,
                    const float* inverses, float** table);
 
+/// The rows of vbap_3d_gains without spread, compressed as vbap_table_to_triplets compresses them, made
+/// without the dense table: loudspeaker indices int[nDirs][3] and weights float[nDirs][3] that sum to 1,
+/// unused slots index 0 and weight 0. For thousands of directions over a dense layout.
+void vbap_3d_gain_triplets(const float* dirs, int nDirs, const int* triangles, int nTri, const float* inverses,
+                           float* weights, int* indices);
+
 /// Table rows of azimuths over pairs; of several pairs that enclose a direction the last one counts.
 void vbap_2d_gains(const float* dirs, int nDirs, int nLS, const int* pairs, int nPairs, const float* inverses,
                    float** table);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -146,6 +147,43 @@ TEST(Vbap3d, TriangleSearchFindsWhatTheFullScanFinds) {
                 ASSERT_EQ(fast[static_cast<std::size_t>(d) * nLS + l], expected)
                     << "direction " << d << " spread " << spread;
             }
+        }
+    }
+}
+
+// The triplets made without a table against the dense rows compressed, bit for bit: a dense layout, and a
+// half-sphere one that leaves the lower directions (and the non-finite ones) with nothing.
+TEST(Vbap3d, GainTripletsAreTheCompressedDenseRows) {
+    const std::vector<float> upper = {0, 0, 72, 0, 144, 0, -144, 0, -72, 0, 36, 45, 108, 45, -36, 45, 0, 90};
+    for (const std::vector<float>& layout : {sphere_sets::spiral(812), upper}) {
+        const int nLS = static_cast<int>(layout.size() / 2);
+        float* units = nullptr;
+        int* triangles = nullptr;
+        int nUnits = 0, nTri = 0;
+        vbap_3d_triplets(layout.data(), nLS, 0, &units, &nUnits, &triangles, &nTri);
+        const Heap<float> ownUnits(units, &std::free);
+        const Heap<int> ownTriangles(triangles, &std::free);
+        float* inverses = nullptr;
+        vbap_3d_invert_triplets(units, triangles, nTri, &inverses);
+        const Heap<float> ownInverses(inverses, &std::free);
+
+        std::vector<float> dirs = random_directions(2000, 4);
+        dirs.insert(dirs.end(), {180, 0, 0, 90, 0, -90, std::nanf(""), 0, 0, std::numeric_limits<float>::infinity()});
+        const int nDirs = static_cast<int>(dirs.size() / 2);
+        float* dense = nullptr;
+        vbap_3d_gains(dirs.data(), nDirs, nLS, triangles, nTri, 0.0f, inverses, &dense);
+        const Heap<float> ownDense(dense, &std::free);
+        std::vector<float> wantWeights(3 * nDirs), weights(3 * nDirs, -1.0f);
+        std::vector<int> wantIndices(3 * nDirs), indices(3 * nDirs, -1);
+        vbap_table_to_triplets(dense, nDirs, nLS, wantWeights.data(), wantIndices.data());
+        vbap_3d_gain_triplets(dirs.data(), nDirs, triangles, nTri, inverses, weights.data(), indices.data());
+        EXPECT_EQ(weights, wantWeights) << nLS << " loudspeakers";
+        EXPECT_EQ(indices, wantIndices) << nLS << " loudspeakers";
+        for (int k = 3 * (nDirs - 2); k < 3 * nDirs; ++k)
+            EXPECT_EQ(weights[k], 0.0f) << "a direction that is not finite";
+        if (nLS < 812) {
+            // The lower half: a third of the slots at least are empty.
+            EXPECT_GT(std::count(weights.begin(), weights.end(), 0.0f), nDirs);
         }
     }
 }

@@ -41,7 +41,6 @@ constexpr float kPeakHoldNewWeight = 0.05f;
 constexpr float kPeakHoldOldWeight = 0.95f;
 constexpr int kReportedFieldOfViewDeg = 360;
 constexpr int kReportedAspectRatio = 2;
-constexpr int kInterpolationChunk = 2048;  // display points per dense VBAP block while the table is built
 
 /// The three maps of the display: the reader's, the latest finished one and the one being drawn. A finished
 /// map is swapped into the middle slot, and the reader swaps it out, so neither ever writes the other's map.
@@ -233,22 +232,13 @@ const GridTriangles& grid_triangles(const float* gridDirs) {
 }
 
 /// VBAP gains of the display points over the grid, each row normalised to sum 1, kept as three gains per
-/// point. The dense rows are made a block at a time and compressed at once.
+/// point: the compression keeps each row's gains scaled to sum 1, so the rows come out normalised.
 void build_interpolation(ambi_powermap_state& h, const std::vector<float>& dirs, int points) {
     const GridTriangles& g = grid_triangles(h.gridDirs.data());
     h.interpIndices.assign(static_cast<std::size_t>(points) * 3, 0);
     h.interpWeights.assign(static_cast<std::size_t>(points) * 3, 0.0f);
-    for (int start = 0; start < points; start += kInterpolationChunk) {
-        const int n = std::min(kInterpolationChunk, points - start);
-        float* table = nullptr;
-        vbap_3d_gains(dirs.data() + 2 * static_cast<std::size_t>(start), n, kGridPoints, g.triangles.data(), g.count,
-                      0.0f, g.inverses.data(), &table);
-        const std::unique_ptr<float, decltype(&std::free)> own(table, &std::free);
-        if (!table) throw std::bad_alloc();
-        // The compression keeps each row's three gains scaled to sum 1: the rows come out normalised.
-        vbap_table_to_triplets(table, n, kGridPoints, h.interpWeights.data() + 3 * static_cast<std::size_t>(start),
-                               h.interpIndices.data() + 3 * static_cast<std::size_t>(start));
-    }
+    vbap_3d_gain_triplets(dirs.data(), points, g.triangles.data(), g.count, g.inverses.data(), h.interpWeights.data(),
+                          h.interpIndices.data());
 }
 
 void ambi_powermap_build_grids(ambi_powermap_state& h) {
