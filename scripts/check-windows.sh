@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 # The dependencies' headers, without the rest of the host's include folder (its C library is not Windows').
 mkdir -p "$work/include"
 for dir in boost hwy; do ln -s "/usr/include/$dir" "$work/include/$dir"; done
-for header in /usr/include/kissfft/*.h /usr/include/samplerate.h /usr/include/lapack*.h \
+for header in /usr/include/kissfft/*.h /usr/include/lapack*.h \
   /usr/include/"$(gcc -print-multiarch)"/cblas*.h; do
   ln -s "$header" "$work/include/"
 done

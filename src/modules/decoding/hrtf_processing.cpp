@@ -1,7 +1,5 @@
 #include "modules/decoding/hrtf_processing.h"
 
-#include <samplerate.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "core/dft_plan.h"
 #include "core/numeric.h"
+#include "core/sinc_resampler.h"
 #include "core/tfbank.h"
 #include "core/tfbank_alt.h"
 
@@ -198,28 +197,10 @@ void hrtf_interpolate(const c32* hrtfs, const float* itds, const float* freqs, c
 }
 
 HrirBlock hrtf_resample_hrirs(const float* hrirs, int N, int len, int fsIn, int fsOut, int pow2, int* lenOut) {
-    const double ratio = static_cast<double>(fsOut) / static_cast<double>(fsIn);
     int outLen = static_cast<int>(std::ceil(static_cast<double>(len) / fsIn * fsOut));
-    if (pow2) {
-        int p = 1;
-        while (p < outLen) p *= 2;
-        outLen = p;
-    }
+    if (pow2) outLen = math_ceil_pow2_min2(outLen);
     *lenOut = outLen;
-    const std::size_t total = static_cast<std::size_t>(N) * 2 * outLen;
-    HrirBlock out(new float[total]());
-    // The input is followed by enough zeros to flush the resampler's delay until outLen samples are out.
-    const int flush = static_cast<int>(std::ceil(outLen / ratio)) + 256;
-    std::vector<float> padded(static_cast<std::size_t>(len) + flush, 0.0f);
-    for (int r = 0; r < 2 * N; ++r) {
-        std::copy_n(hrirs + static_cast<std::size_t>(r) * len, len, padded.begin());
-        SRC_DATA data{};
-        data.data_in = padded.data();
-        data.input_frames = static_cast<long>(padded.size());
-        data.data_out = out.get() + static_cast<std::size_t>(r) * outLen;
-        data.output_frames = outLen;
-        data.src_ratio = ratio;
-        if (src_simple(&data, SRC_SINC_BEST_QUALITY, 1) != 0) std::fill_n(data.data_out, outLen, 0.0f);
-    }
+    HrirBlock out(new float[static_cast<std::size_t>(N) * 2 * outLen]);
+    sinc_resample_rows(hrirs, 2 * N, len, fsIn, out.get(), outLen, fsOut);
     return out;
 }

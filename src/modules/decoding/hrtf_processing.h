@@ -52,7 +52,8 @@ void hrtf_interpolate(const c32* hrtfs, const float* itds, const float* freqs, c
 /// A block of responses that the caller owns once returned.
 using HrirBlock = std::unique_ptr<float[]>;
 
-/// Every response of hrirs[N][2][len] converted from fsIn to fsOut Hz by the best band-limited resampler,
-/// lenOut = ceil(len / fsIn * fsOut) samples, rounded up to a power of two when pow2 is set. Returns
-/// [N][2][lenOut]; lenOut is written. A conversion that fails leaves its response zero.
+/// Every response of hrirs[N][2][len] converted from fsIn to fsOut Hz (both positive) by a band-limited
+/// windowed-sinc resampler without delay (sinc_resample_rows), lenOut = ceil(len / fsIn * fsOut) samples,
+/// rounded up to a power of two when pow2 is set, the tail rung out over zeros. Returns [N][2][lenOut];
+/// lenOut is written.
 HrirBlock hrtf_resample_hrirs(const float* hrirs, int N, int len, int fsIn, int fsOut, int pow2, int* lenOut);
