@@ -130,9 +130,8 @@ class BinauralGrid : public BinauralDecoderTest, public testing::WithParamInterf
 
 TEST_P(BinauralGrid, EveryDesignRendersALeftSourceOnTheLeft) {
     // Every method with every pre-processing mode: the impulse of a source on the left comes out finite,
-    // louder in the left ear and, at third order, earlier there by an interaural delay that a head gives. The
-    // built-in responses are measured at 48 kHz and used as they are at any rate, so at 96 kHz only the ITD
-    // phase (pre-processing 2 and 3) keeps the delay in seconds; the measured phase gives half of it there.
+    // louder in the left ear and, at third order, earlier there by an interaural delay that a head gives, at
+    // every rate: the built-in responses, measured at 48 kHz, are resampled to the host's rate.
     const auto [order, rate] = GetParam();
     constexpr int kMethods = 5, kPreprocessings = 4;
     constexpr int frames = 6144;
@@ -150,8 +149,7 @@ TEST_P(BinauralGrid, EveryDesignRendersALeftSourceOnTheLeft) {
             ASSERT_TRUE(AllFinite(out)) << where;
             // The whole response: the leading ear's part comes before the latency.
             EXPECT_GT(Energy(out[0], 0), 2.0 * Energy(out[1], 0)) << where;
-            const bool itdPhase = prep >= 2;
-            if (order != 3 || (rate > 48000 && !itdPhase)) continue;
+            if (order != 3) continue;
             const double leadMs = InterauralLeadMs(out, rate);
             EXPECT_GE(leadMs, 0.5) << where;
             EXPECT_LE(leadMs, 0.85) << where;

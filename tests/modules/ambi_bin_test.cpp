@@ -72,6 +72,11 @@ TEST(AmbiBin, TheLastOrderSetHoldsAndTheRebuildMakesIt) {
     EXPECT_EQ(ambi_bin_get_num_hrir_dirs(m.h), 836);
     EXPECT_EQ(ambi_bin_get_hrir_length(m.h), 256);
     EXPECT_EQ(ambi_bin_get_hrir_fs(m.h), 48000);
+
+    ambi_bin_set_sample_rate(m.h, 96000);
+    ambi_bin_rebuild(m.h);
+    EXPECT_EQ(ambi_bin_get_hrir_length(m.h), 512) << "the responses resampled to the host's rate";
+    EXPECT_EQ(ambi_bin_get_hrir_fs(m.h), 96000);
 }
 
 TEST(AmbiBin, SilentUntilReadyAndForOtherFrameLengths) {

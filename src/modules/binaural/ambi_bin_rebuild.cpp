@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -35,7 +36,9 @@ constexpr double kLoudnessTarget = 0.543876542315716;
 void load_hrirs(ambi_bin_state* h) {
     h->status.Progress("Preparing HRIRs", 0.15f);
     h->useBuiltinHrirs = 1;
-    const HrtfBands& set = builtin_hrtf_bands();  // ITDs, band HRTFs and Voronoi weights, shared
+    // ITDs, band HRTFs and Voronoi weights of the built-in set at the host rate, shared
+    const std::shared_ptr<const HrtfBands> shared = builtin_hrtf_bands_at(h->sampleRate);
+    const HrtfBands& set = *shared;
     h->hrirCount = set.count;
     h->hrirLen = set.len;
     h->hrirFs = set.fs;

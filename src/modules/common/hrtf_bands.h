@@ -6,6 +6,7 @@
 // made once per process, on first use, and then shared read-only: every accessor is safe from any thread,
 // and only the first call pays for the preparation.
 
+#include <memory>
 #include <vector>
 
 #include "core/complex.h"
@@ -20,8 +21,20 @@ struct HrtfBands {
     std::vector<float> weights;  // [count], spherical Voronoi areas summing to 4 pi
 };
 
-/// The directions' HRTFs, ITDs and weights.
+/// The directions' HRTFs, ITDs and weights at the built-in set's own rate.
 const HrtfBands& builtin_hrtf_bands();
+
+/// The range of host rates, Hz, for which the responses are resampled; outside it the set is used at its
+/// own rate.
+inline constexpr int kMinResampledRateHz = 8000;
+inline constexpr int kMaxResampledRateHz = 768000;
+
+/// The same set for a filterbank running at fs Hz: the responses resampled to fs, so that their spectra and
+/// delays keep their frequencies and seconds, and len and fs are the resampled ones. The built-in rate, and
+/// rates outside the resampled range, give builtin_hrtf_bands(). The sets of the last three other rates
+/// are kept, each prepared once while it stays; the caller's reference keeps its set alive.
+/// [set-up, any thread] The first call for a rate prepares it (about as long as a first decoder's set-up).
+std::shared_ptr<const HrtfBands> builtin_hrtf_bands_at(int fs);
 
 /// The sample rate of the built-in set, Hz, without preparing anything.
 int builtin_hrtf_bands_rate();
