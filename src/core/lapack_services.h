@@ -146,6 +146,14 @@ inline int syev_upper(int n, c32* a, int lda, float* w, c32* work, int lwork, fl
     return info;
 }
 
+// Symmetric eigenvalues alone, ascending, lower triangle (the upper one of a row-major matrix); a is
+// destroyed. The tridiagonal form and a root-free QR: a fraction of the work of the vectors or an SVD.
+inline int syev_values_lower(int n, float* a, int lda, float* w, float* work, int lwork) {
+    int info = 0;
+    LAPACK_ssyev("N", "L", &n, a, &lda, w, work, &lwork, &info);
+    return info;
+}
+
 // Hermitian eigen-decomposition with vectors of a matrix packed by columns (upper triangle), which it
 // destroys; eigenvalues ascending, vectors in the columns of z. work holds 2n − 1 values, rwork 3n − 2 reals.
 inline int hpev_upper(int n, c32* ap, float* w, c32* z, int ldz, c32* work, float* rwork) {

@@ -405,6 +405,18 @@ void linalg_eig_herm_c32(linalg_eig_herm_c32_work* work, const c32* A, int n, in
                          float* w) {
     eig_symmetric(work, A, n, sort_descending, V, D, w);
 }
+void linalg_eigvals_sym_f32(const float* A, int n, float* w) {
+    if (n <= 0) return;
+    if (!linalg::all_finite(A, count(n, n))) return linalg::zero(w, static_cast<std::size_t>(n));
+    // Row-major upper is column-major lower: no transpose needed.
+    std::vector<float> a(A, A + count(n, n));
+    float optimal = 0.0f;
+    if (lapack::syev_values_lower(n, a.data(), n, w, &optimal, -1) != 0)
+        return linalg::zero(w, static_cast<std::size_t>(n));
+    std::vector<float> work(std::max(1, static_cast<int>(optimal)));
+    if (lapack::syev_values_lower(n, a.data(), n, w, work.data(), static_cast<int>(work.size())) != 0)
+        linalg::zero(w, static_cast<std::size_t>(n));
+}
 void linalg_eig_sym_f32_create(linalg_eig_sym_f32_work** work, int n) {
     linalg::create(work, n);
 }

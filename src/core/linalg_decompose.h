@@ -54,6 +54,9 @@ void linalg_eig_sym_f32(linalg_eig_sym_f32_work* work, const float* A, int n, in
                         float* w);
 void linalg_eig_herm_c32(linalg_eig_herm_c32_work* work, const c32* A, int n, int sort_descending, c32* V, c32* D,
                          float* w);
+/// The eigenvalues alone of a symmetric n × n A (upper triangle read), ascending, into w[n]. On failure (or
+/// a non-finite A) w is zero. [set-up] Allocates its workspace; far cheaper than the decomposition above.
+void linalg_eigvals_sym_f32(const float* A, int n, float* w);
 void linalg_eig_sym_f32_create(linalg_eig_sym_f32_work** work, int n);
 void linalg_eig_herm_c32_create(linalg_eig_herm_c32_work** work, int n);
 void linalg_eig_sym_f32_destroy(linalg_eig_sym_f32_work** work);

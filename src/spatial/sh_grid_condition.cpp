@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -22,13 +23,23 @@ void sh_grid_condition_numbers(int order, const float* dirs_rad, int nDirs, cons
         for (int q = 0; q < nSH; ++q)
             for (int d = 0; d < nDirs; ++d) YW[static_cast<std::size_t>(q) * nDirs + d] *= w[d];
     }
-    std::vector<float> gram(static_cast<std::size_t>(nSH) * nSH), singular(nSH);
+    // The Gram matrix of every lower order is the leading block of the highest one's, so one product serves.
+    std::vector<float> gram(static_cast<std::size_t>(nSH) * nSH);
+    mat_mul_f32(mat_op::none, mat_op::transpose, nSH, nSH, nDirs, 1.0f, YW.data(), nDirs, Y.data(), nDirs, 0.0f,
+                gram.data(), nSH);
+    // G is symmetric, so its singular values are the moduli of its eigenvalues, which need no vectors.
+    std::vector<float> block(gram.size()), eigenvalues(nSH);
     for (int k = 0; k <= order; ++k) {
         const int nk = sh_count(k);
-        mat_mul_f32(mat_op::none, mat_op::transpose, nk, nk, nDirs, 1.0f, YW.data(), nDirs, Y.data(), nDirs, 0.0f,
-                    gram.data(), nk);
-        linalg_svd_f32(nullptr, gram.data(), nk, nk, nullptr, nullptr, nullptr, singular.data());
-        const auto [smallest, largest] = std::minmax_element(singular.begin(), singular.begin() + nk);
-        cond[k] = *largest / (*smallest + kConditionGuard);
+        for (int r = 0; r < nk; ++r)
+            std::copy_n(gram.data() + static_cast<std::size_t>(r) * nSH, nk,
+                        block.data() + static_cast<std::size_t>(r) * nk);
+        linalg_eigvals_sym_f32(block.data(), nk, eigenvalues.data());
+        float smallest = std::abs(eigenvalues[0]), largest = smallest;
+        for (int i = 1; i < nk; ++i) {
+            smallest = std::min(smallest, std::abs(eigenvalues[i]));
+            largest = std::max(largest, std::abs(eigenvalues[i]));
+        }
+        cond[k] = largest / (smallest + kConditionGuard);
     }
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "core/linalg_decompose.h"
+#include "core/matmul.h"
 #include "data/direction_grids.h"
 #include "support/closed_form_harmonics.h"
 
@@ -168,6 +171,35 @@ TEST(GridConditionNumbers, ADesignOfDegreeTwoKSamplesOrderKPerfectly) {
         for (int k = 0; k <= 3; ++k) EXPECT_NEAR(cond[k], 1.0f, 1e-3f) << k;
         EXPECT_GT(cond[4], 1.5f);
         EXPECT_GT(cond[5], cond[4]);
+    }
+}
+
+TEST(GridConditionNumbers, EqualTheSingularValueRatiosOfEachOrdersOwnGramMatrix) {
+    // An uneven grid with uneven weights, against the definition: the SVD of Yk W Ykt formed for each order.
+    constexpr int order = 4, n = 40;
+    std::vector<float> deg, weights;
+    for (int i = 0; i < n; ++i) {
+        deg.insert(deg.end(), {37.0f * i, -80.0f + 4.1f * i});
+        weights.push_back(0.2f + 0.03f * static_cast<float>(i % 7));
+    }
+    const std::vector<float> dirs = to_radians_inclination(deg);
+    for (const float* w : {static_cast<const float*>(nullptr), static_cast<const float*>(weights.data())}) {
+        float cond[order + 1];
+        sh_grid_condition_numbers(order, dirs.data(), n, w, cond);
+        for (int k = 0; k <= order; ++k) {
+            const int nk = (k + 1) * (k + 1);
+            std::vector<float> Y(static_cast<std::size_t>(nk) * n), YW, G(static_cast<std::size_t>(nk) * nk), s(nk);
+            sh_real_orthonormal(k, dirs.data(), n, Y.data());
+            YW = Y;
+            for (int q = 0; q < nk; ++q)
+                for (int d = 0; d < n; ++d) YW[static_cast<std::size_t>(q) * n + d] *= w ? w[d] : 1.0f;
+            mat_mul_f32(mat_op::none, mat_op::transpose, nk, nk, n, 1.0f, YW.data(), n, Y.data(), n, 0.0f, G.data(),
+                        nk);
+            linalg_svd_f32(nullptr, G.data(), nk, nk, nullptr, nullptr, nullptr, s.data());
+            const auto [smallest, largest] = std::minmax_element(s.begin(), s.end());
+            const float expected = *largest / (*smallest + 2.23e-7f);
+            EXPECT_NEAR(cond[k], expected, 1e-3f * expected) << "order " << k << (w ? ", weighted" : "");
+        }
     }
 }
 

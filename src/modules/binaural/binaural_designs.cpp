@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -33,6 +34,39 @@ std::vector<float> weights_or_uniform(const float* weights, int nDirs, float sca
     if (weights)
         for (int i = 0; i < nDirs; ++i) w[i] = weights[i] * scale;
     return w;
+}
+
+/// The condition numbers of the last direction set asked for, because decoders are designed again and again
+/// from one HRIR set, and the Gram matrices up to order 20 take a tenth of a second. The key is the whole
+/// input, compared by value; the lock is held only to compare and to copy.
+class GridConditionMemo {
+public:
+    std::vector<float> get(int gMax, const std::vector<float>& dirsRad, const float* weights, int nDirs) {
+        const std::vector<float> w = weights ? std::vector<float>(weights, weights + nDirs) : std::vector<float>{};
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!cond_.empty() && gMax_ == gMax && dirs_ == dirsRad && weights_ == w) return cond_;
+        }
+        std::vector<float> cond(gMax + 1);
+        sh_grid_condition_numbers(gMax, dirsRad.data(), nDirs, weights, cond.data());
+        const std::lock_guard<std::mutex> lock(mutex_);
+        gMax_ = gMax;
+        dirs_ = dirsRad;
+        weights_ = w;
+        cond_ = cond;
+        return cond;
+    }
+
+private:
+    std::mutex mutex_;
+    int gMax_ = -1;
+    std::vector<float> dirs_, weights_, cond_;
+};
+
+std::vector<float> grid_condition_numbers(int gMax, const std::vector<float>& dirsRad, const float* weights,
+                                          int nDirs) {
+    static GridConditionMemo memo;
+    return memo.get(gMax, dirsRad, weights, nDirs);
 }
 
 /// The weighted least-squares fit of one order to one direction set. The normal equations
@@ -221,8 +255,7 @@ void design_binaural_spr(const c32* H, const float* dirs, int nDirs, int nBands,
         dirsRad[2 * i] = dirs[2 * i] * kDegToRad;
         dirsRad[2 * i + 1] = kHalfPi - dirs[2 * i + 1] * kDegToRad;
     }
-    std::vector<float> cond(gMax + 1);
-    sh_grid_condition_numbers(gMax, dirsRad.data(), nDirs, weights, cond.data());
+    const std::vector<float> cond = grid_condition_numbers(gMax, dirsRad, weights, nDirs);
     int m = 0;
     for (int k = 0; k <= gMax; ++k)
         if (cond[k] < kSprMaxCondition) m = k;
