@@ -218,6 +218,44 @@ void time_decoder_set_up(OrbelaneInterface& orbelane) {
                     (which[0] == 'f' ? 100.0 : 20.0) * g_budget_scale);
         orbelane.DestroyCodec(codec);
     }
+    // At another rate the first one prepares the band HRTFs of the responses resampled to it. A new rate
+    // reaches the node that the format chose, and takes effect in the next block.
+    for (const char* which : {"first", "later"}) {
+        const CodecHandle codec = orbelane.CreateCodec(kCodecDecoder, -1, 0, 0);
+        Bus bus(16, 2, 4);
+        const auto start = std::chrono::steady_clock::now();
+        configure_headphones(orbelane, codec, 16);
+        orbelane.SetCodecSampleRate(codec, 96000);
+        orbelane.ProcessCodec(codec, bus.in_ptrs.data(), bus.out_ptrs.data(), kBlockFrames, 1.0f, nullptr);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::printf(
+            "set-up of the %s headphone decoder at 96 kHz, order 3, with its first block: %.2f ms (budget %.0f ms)\n",
+            which, took.count(), (which[0] == 'f' ? 100.0 : 20.0) * g_budget_scale);
+        orbelane.DestroyCodec(codec);
+    }
+}
+
+/// Milliseconds of the block after a binaural node is switched to the spatial-resampling design, which
+/// redesigns inside it: the first of the process finds the interpolation order of the HRIR grid.
+void time_binaural_redesign(OrbelaneInterface& orbelane) {
+    constexpr int kSpatialResampling = 2;
+    const std::unique_ptr<ambisonics::Decoder> node(orbelane.CreateDecoderNode(DecoderKind::Binaural));
+    auto* binaural = dynamic_cast<ambisonics::Binaural*>(node.get());
+    if (!binaural) return;
+    node->SetOrder(3);
+    node->SetSampleRate(48000);
+    node->Reset();
+    Bus bus(16, 2, 5);
+    for (const char* which : {"first", "later"}) {
+        binaural->SetDecodingMethod(0);
+        node->Process(bus.out_ptrs.data(), bus.in_ptrs.data(), kBlockFrames);
+        binaural->SetDecodingMethod(kSpatialResampling);
+        const auto start = std::chrono::steady_clock::now();
+        node->Process(bus.out_ptrs.data(), bus.in_ptrs.data(), kBlockFrames);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::printf("the %s block after choosing the spatial-resampling design, order 3: %.2f ms\n", which,
+                    took.count());
+    }
 }
 
 /// Milliseconds from a meter's channel counts to the end of its first block, which builds its module.
@@ -517,6 +555,7 @@ int main(int argc, char** argv) {
                 reference_us, kReferenceFftUs, g_budget_scale);
 
     time_decoder_set_up(*g_orbelane);
+    time_binaural_redesign(*g_orbelane);
     time_meter_set_up(*g_orbelane);
     static const std::vector<Row> table = rows();
     print_heap_per_codec(table, heap_before_codecs);
