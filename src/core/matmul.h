@@ -34,6 +34,11 @@ void mat_mul_c64(mat_op op_a, mat_op op_b, int m, int n, int k, c64 alpha, const
 void mat_gram_batch_c32(int count, int n, int k, float alpha, const c32* x, int ldx, std::size_t x_stride, float beta,
                         c32* c, int ldc, std::size_t c_stride);
 
+/// C = alpha·A·B for complex A (m × k, row stride lda) and real B (k × n, row stride ldb): one real matrix
+/// applied to many rows of complex values, at half the work of the real form of the product. C (m × n, row
+/// stride ldc) is only written and must not overlap A or B. m or n ≤ 0: nothing; k ≤ 0: C = 0.
+void mat_mul_c32_f32(int m, int n, int k, float alpha, const c32* a, int lda, const float* b, int ldb, c32* c, int ldc);
+
 /// b = aᵀ: a is rows × cols with row stride lda, b is cols × rows with row stride ldb (no conjugation).
 /// a and b must not overlap.
 void mat_transpose_f32(int rows, int cols, const float* a, int lda, float* b, int ldb);

@@ -74,4 +74,17 @@ struct GramBatch {
 template <typename T>
 void complex_gram_batch(const GramBatch& batch, T alpha, const T* x, T beta, T* c);
 
+// C(m × n) = alpha·A·B for complex A and real B: the strides of A and C count complex elements, those of B
+// reals, and a_col = b_col = 1. C is only written.
+void complex_real_gemm(const GemmShape& shape, float alpha, const float* a, const float* b, float* c);
+
+// y_e(i) = Σ_q w_{q,e}(i)·x_q(i) over n complex values, for q below terms and e below outputs, with x_q(i) at
+// x[q·x_term + i], w_{q,e}(i) at w[q·w_term + e·w_output + i] and y_e(i) at y[e·y_output + i], all in complex
+// elements. y must not overlap x or w.
+struct WeightedSums {
+    std::size_t terms, outputs, n;
+    std::size_t x_term, w_term, w_output, y_output;
+};
+void complex_weighted_sums(const WeightedSums& shape, const float* x, const float* w, float* y);
+
 }  // namespace simd

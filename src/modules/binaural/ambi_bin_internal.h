@@ -44,7 +44,6 @@ struct ambi_bin_state {
     // Band values by channel, [1][channel][band], so that a frame runs along the bands of one channel.
     BandBuffer bandIn{1, binaural::kMaxChannels, binaural::kBands};
     BandBuffer bandOut{1, binaural::kEars, binaural::kBands};
-    std::array<c32, binaural::kBands> bandProduct{};  // one channel's contribution to one ear
     std::array<const float*, binaural::kMaxChannels> inPtrs{};
     std::array<float*, binaural::kEars> outPtrs{};
     tfbank* filterbank = nullptr;

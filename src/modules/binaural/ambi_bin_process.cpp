@@ -43,17 +43,10 @@ void rotate_decoders(ambi_bin_state& h, int N) {
     }
 }
 
-/// Both ears' band values, y_e = sum_q D[q][e] .* x_q: channel by channel, element-wise along the bands.
+/// Both ears' band values, y_e = sum_q D[q][e] .* x_q: along the bands, all channels and both ears in one pass.
 void decode_bands(ambi_bin_state& h, const c32* decoders, int nSH) {
-    c32* y = h.bandOut.data();
-    std::fill_n(y, kEars * kBands, c32{});
-    for (int q = 0; q < nSH; ++q) {
-        const c32* x = h.bandIn.data() + idx(q, kBands);
-        for (int e = 0; e < kEars; ++e) {
-            vec_mul_c32(decoders + idx(q * kEars + e, kBands), x, kBands, h.bandProduct.data());
-            vec_add_c32(y + idx(e, kBands), h.bandProduct.data(), kBands, y + idx(e, kBands));
-        }
-    }
+    vec_weighted_sums_c32(h.bandIn.data(), kBands, decoders, kEars * kBands, kBands, nSH, kEars, kBands,
+                          h.bandOut.data(), kBands);
 }
 
 }  // namespace
@@ -83,10 +76,12 @@ void ambi_bin_process_frame(ambi_bin_state* h, const float* const* in, float* co
     if (rotate && N >= 1 && h->rotationRecompute.exchange(0)) rotate_decoders(*h, N);
     decode_bands(*h, rotate ? h->rotatedByChannel.data() : h->decoderByChannel.data(), nSH);
 
-    for (int e = 0; e < kEars; ++e) h->outPtrs[e] = h->outFrame.data() + idx(e, kFrameSamples);
+    // The synthesis writes the caller's frame itself when it has both ears.
+    const bool direct = nOut >= kEars;
+    for (int e = 0; e < kEars; ++e) h->outPtrs[e] = direct ? out[e] : h->outFrame.data() + idx(e, kFrameSamples);
     tfbank_inverse_strided(h->filterbank, h->bandOut.tables(), kFrameSamples, kEars, 1, h->outPtrs.data());
-    const int nLive = std::min(kEars, nOut);
-    for (int e = 0; e < nLive; ++e) std::copy_n(h->outPtrs[e], kFrameSamples, out[e]);
-    zero_outputs(out + nLive, nOut - nLive, kFrameSamples);
+    if (!direct)
+        for (int e = 0; e < nOut; ++e) std::copy_n(h->outPtrs[e], kFrameSamples, out[e]);
+    if (nOut > kEars) zero_outputs(out + kEars, nOut - kEars, kFrameSamples);
     h->status.EndFrame();
 }

@@ -27,29 +27,27 @@ void zero_outputs(float* const* out, int nOut, int nSamples) {
     for (int j = 0; j < nOut; ++j) std::fill_n(out[j], nSamples, 0.0f);
 }
 
-/// Band output = the selected decoder x band input, band by band, scaled by its
-/// normalisation factor.
+/// Band output = the selected decoder x band input, band by band, scaled by its normalisation factor.
 void decode_bands(ambi_dec_state& h, int N, int L) {
     const std::array<int, kRanges> maxRe = h.maxRe;
     const std::array<int, kRanges> normType = h.normType;
     const float transition = h.transitionHz;
     auto order_of = [&](int b) { return std::max(1, std::min(h.bandOrders[b], N)); };
     auto range_of = [&](int b) { return h.bandFreqs[b] >= transition ? 1 : 0; };
-    // Consecutive bands of one order and range share their decoder: one matrix product per run of them, on the
-    // interleaved real and imaginary parts, [bands][2 nSH] x [2 nSH][2 L].
-    constexpr int kStride = 2 * kMaxChannels;  // floats per band of the band buffers
-    const float* in = reinterpret_cast<const float*>(h.bandIn.data());
-    float* out = reinterpret_cast<float*>(h.bandOut.data());
+    // Consecutive bands of one order and range share their real decoder, stored by channel: one product per
+    // run of them, [bands][nSH] complex x [nSH][L] real.
+    const c32* in = h.bandIn.data();
+    c32* out = h.bandOut.data();
     for (int first = 0; first < kBands;) {
         const int o = order_of(first), r = range_of(first);
         int last = first + 1;
         while (last < kBands && order_of(last) == o && range_of(last) == r) ++last;
         const int nSH = (o + 1) * (o + 1);
         const RangeDecoders& rd = h.decoders[r];
-        const float* D = maxRe[r] ? rd.maxReInterleaved[o].data() : rd.plainInterleaved[o].data();
+        const float* D = maxRe[r] ? rd.maxRe[o].data() : rd.plain[o].data();
         const float g = rd.factors[o][2 * (maxRe[r] != 0) + (normType[r] != DECODER_NORM_AMPLITUDE)];
-        mat_mul_f32(mat_op::none, mat_op::none, last - first, 2 * L, 2 * nSH, g, in + first * kStride, kStride, D,
-                    2 * L, 0.0f, out + first * kStride, kStride);
+        const std::size_t at = static_cast<std::size_t>(first) * kMaxChannels;
+        mat_mul_c32_f32(last - first, L, nSH, g, in + at, kMaxChannels, D, L, out + at, kMaxChannels);
         first = last;
     }
 }
@@ -125,17 +123,20 @@ void ambi_dec_process_frame(ambi_dec_state* h, const float* const* in, float* co
     tfbank_forward_strided(h->filterbank, h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
     decode_bands(*h, N, L);
 
+    // The synthesis writes the caller's frame itself when it has every channel.
     const int C = binaural ? 2 : L;
-    for (int j = 0; j < C; ++j) h->outPtrs[j] = h->outFrame.data() + static_cast<std::size_t>(j) * kFrameSamples;
+    const bool direct = nOut >= C;
+    for (int j = 0; j < C; ++j)
+        h->outPtrs[j] = direct ? out[j] : h->outFrame.data() + static_cast<std::size_t>(j) * kFrameSamples;
     if (binaural) {
         binaural_mix(*h);
         tfbank_inverse_strided(h->filterbank, h->binauralOut.tables(), kFrameSamples, 2, 1, h->outPtrs.data());
     } else {
         tfbank_inverse_strided(h->filterbank, h->bandOut.tables(), kFrameSamples, kMaxChannels, 1, h->outPtrs.data());
     }
-    const int nLive = std::min(C, nOut);
-    for (int j = 0; j < nLive; ++j) std::copy_n(h->outPtrs[j], kFrameSamples, out[j]);
-    zero_outputs(out + nLive, nOut - nLive, kFrameSamples);
+    if (!direct)
+        for (int j = 0; j < nOut; ++j) std::copy_n(h->outPtrs[j], kFrameSamples, out[j]);
+    if (nOut > C) zero_outputs(out + C, nOut - C, kFrameSamples);
     h->status.EndFrame();
 }
 

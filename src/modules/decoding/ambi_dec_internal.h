@@ -28,14 +28,11 @@ inline constexpr float kMinTransitionHz = 500.0f;
 inline constexpr float kMaxTransitionHz = 2000.0f;
 
 /// Per range and order: the decoder and its max-rE weighted form, real [L][(o+1)^2] and stored by channel,
-/// [(o+1)^2][L]; both again as the matrices that a frame multiplies the interleaved complex band values with,
-/// [2 (o+1)^2][2 L] (each gain twice, once for the real and once for the imaginary parts); and the four
-/// normalisation factors (amplitude, energy, amplitude max-rE, energy max-rE).
+/// [(o+1)^2][L], as a frame applies them to the complex band values; and the four normalisation factors
+/// (amplitude, energy, amplitude max-rE, energy max-rE).
 struct RangeDecoders {
     std::array<std::vector<float>, kMaxOrder + 1> plain;
     std::array<std::vector<float>, kMaxOrder + 1> maxRe;
-    std::array<std::vector<float>, kMaxOrder + 1> plainInterleaved;
-    std::array<std::vector<float>, kMaxOrder + 1> maxReInterleaved;
     std::array<std::array<float, 4>, kMaxOrder + 1> factors{};
 };
 

@@ -52,16 +52,6 @@ std::vector<float> normalisation_grid(int L, bool planarLayout) {
     return g;
 }
 
-/// The decoder Dt [n][L] as the real matrix that maps interleaved complex channels to interleaved complex
-/// loudspeakers: out [2n][2L], entry (2q + c, 2l + c) = Dt[q][l] for c = 0, 1, zero elsewhere.
-void interleave(const std::vector<float>& Dt, int n, int L, std::vector<float>& out) {
-    out.assign(static_cast<std::size_t>(4) * n * L, 0.0f);
-    for (int q = 0; q < n; ++q)
-        for (int l = 0; l < L; ++l)
-            for (int c = 0; c < 2; ++c)
-                out[static_cast<std::size_t>(2 * q + c) * 2 * L + 2 * l + c] = Dt[static_cast<std::size_t>(q) * L + l];
-}
-
 /// Factors that give the mean amplitude or the mean energy over the grid of an
 /// omnidirectional plane wave.
 void measure_factors(const float* D, const float* Dre, int L, int o, const std::vector<float>& Yg, int G,
@@ -124,8 +114,6 @@ void fill_range(ambi_dec_state& h, int r, const std::vector<float>& E, int N, in
                 rd.plain[o][static_cast<std::size_t>(q) * L + l] = e;
                 rd.maxRe[o][static_cast<std::size_t>(q) * L + l] = e * w[q];
             }
-        interleave(rd.plain[o], n, L, rd.plainInterleaved[o]);
-        interleave(rd.maxRe[o], n, L, rd.maxReInterleaved[o]);
         measure_factors(rd.plain[o].data(), rd.maxRe[o].data(), L, o, Yg, G, rd.factors[o]);
     }
 }
