@@ -136,24 +136,44 @@ HWY_INLINE hn::Vec<D> real_sign(D d) {
     return hn::OddEven(hn::Zero(d), hn::Set(d, hn::TFromD<D>(-0.0)));
 }
 
-// Up to E outputs over one vector of pairs at complex index i. A product w·x is w.re·x + w.im·(−x.im, x.re):
-// the first parts and the second parts gather in separate accumulators and meet once, at the end.
-template <std::size_t E, class D>
-HWY_INLINE void weighted_sums_vector(D d, const WeightedSums& s, std::size_t e0, std::size_t i, const float* x,
-                                     const float* w, float* y) {
-    hn::Vec<D> direct[E], crossed[E];
-    for (std::size_t e = 0; e < E; ++e) direct[e] = crossed[e] = hn::Zero(d);
+// Up to E outputs over V vectors of pairs from complex index i. A product w·x is w.re·x + w.im·(−x.im, x.re):
+// the first parts and the second parts gather in separate accumulators and meet once, at the end. Several
+// vectors give the additions chains that do not wait on each other.
+template <std::size_t E, std::size_t V, class D>
+HWY_INLINE void weighted_sums_vectors(D d, const WeightedSums& s, std::size_t e0, std::size_t i, const float* x,
+                                      const float* w, float* y) {
+    const std::size_t lanes = hn::Lanes(d);
+    hn::Vec<D> direct[E][V], crossed[E][V];
+    for (std::size_t e = 0; e < E; ++e)
+        for (std::size_t v = 0; v < V; ++v) direct[e][v] = crossed[e][v] = hn::Zero(d);
     for (std::size_t q = 0; q < s.terms; ++q) {
-        const auto xv = hn::LoadU(d, x + 2 * (q * s.x_term + i));
-        const auto xr = hn::Reverse2(d, xv);
+        const float* xq = x + 2 * (q * s.x_term + i);
+        hn::Vec<D> xv[V], xr[V];
+        for (std::size_t v = 0; v < V; ++v) {
+            xv[v] = hn::LoadU(d, xq + v * lanes);
+            xr[v] = hn::Reverse2(d, xv[v]);
+        }
         for (std::size_t e = 0; e < E; ++e) {
-            const auto wv = hn::LoadU(d, w + 2 * (q * s.w_term + (e0 + e) * s.w_output + i));
-            direct[e] = hn::MulAdd(hn::DupEven(wv), xv, direct[e]);
-            crossed[e] = hn::MulAdd(hn::DupOdd(wv), xr, crossed[e]);
+            const float* wq = w + 2 * (q * s.w_term + (e0 + e) * s.w_output + i);
+            for (std::size_t v = 0; v < V; ++v) {
+                const auto wv = hn::LoadU(d, wq + v * lanes);
+                direct[e][v] = hn::MulAdd(hn::DupEven(wv), xv[v], direct[e][v]);
+                crossed[e][v] = hn::MulAdd(hn::DupOdd(wv), xr[v], crossed[e][v]);
+            }
         }
     }
     for (std::size_t e = 0; e < E; ++e)
-        hn::StoreU(hn::Add(direct[e], hn::Xor(crossed[e], real_sign(d))), d, y + 2 * ((e0 + e) * s.y_output + i));
+        for (std::size_t v = 0; v < V; ++v)
+            hn::StoreU(hn::Add(direct[e][v], hn::Xor(crossed[e][v], real_sign(d))), d,
+                       y + 2 * ((e0 + e) * s.y_output + i) + v * lanes);
+}
+
+// Every output over V vectors of pairs from complex index i, two outputs at a time.
+template <std::size_t V, class D>
+HWY_INLINE void weighted_sums_run(D d, const WeightedSums& s, std::size_t i, const float* x, const float* w, float* y) {
+    std::size_t e = 0;
+    for (; e + 2 <= s.outputs; e += 2) weighted_sums_vectors<2, V>(d, s, e, i, x, w, y);
+    if (e < s.outputs) weighted_sums_vectors<1, V>(d, s, e, i, x, w, y);
 }
 
 #endif  // HWY_TARGET != HWY_SCALAR
@@ -186,11 +206,8 @@ void ComplexWeightedSumsF32(const WeightedSums& s, const float* x, const float* 
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<float> d;
     const std::size_t pairs = hn::Lanes(d) / 2;
-    for (; i + pairs <= s.n; i += pairs) {
-        std::size_t e = 0;
-        for (; e + 2 <= s.outputs; e += 2) weighted_sums_vector<2>(d, s, e, i, x, w, y);
-        if (e < s.outputs) weighted_sums_vector<1>(d, s, e, i, x, w, y);
-    }
+    for (; i + 2 * pairs <= s.n; i += 2 * pairs) weighted_sums_run<2>(d, s, i, x, w, y);
+    for (; i + pairs <= s.n; i += pairs) weighted_sums_run<1>(d, s, i, x, w, y);
 #endif
     complex_weighted_sums_scalar(s, i, x, w, y);
 }
