@@ -63,11 +63,16 @@ void rebuild_rows(tfbank& t) {
 }
 
 /// The bands of one analysis slot into the caller's array at `slot`: one interleaving pass over all bands
-/// when a band's channels lie side by side, else value by value.
+/// when a band's channels lie side by side, a transposing one when a channel's bands do, else value by value.
 void store_slot(const tfbank& t, c32* slot, Strides st) {
     if (st.channel == 1) {
         simd::lane_interleave(t.ana_re.data(), t.ana_im.data(), static_cast<std::size_t>(t.n_bands),
                               static_cast<std::size_t>(t.n_in), reinterpret_cast<float*>(slot), 2 * st.band);
+        return;
+    }
+    if (st.band == 1) {
+        simd::lane_interleave_by_channel(t.ana_re.data(), t.ana_im.data(), static_cast<std::size_t>(t.n_bands), t.n_in,
+                                         reinterpret_cast<float*>(slot), 2 * st.channel);
         return;
     }
     for (int k = 0; k < t.n_bands; ++k) {

@@ -80,3 +80,36 @@ TEST(LaneKernels, GatherAndScatterMoveEachSampleToItsLane) {
         }
     }
 }
+
+// Band rows into channel runs, against the index rule: whole blocks of bands and channels with remainders
+// of both, and fewer of either than a block. Rows are reached through their pointers only, and the gap
+// after each run stays untouched.
+TEST(LaneKernels, InterleaveByChannelPutsEachChannelsBandsInOneRun) {
+    for (auto [rows, count] :
+         {std::pair{std::size_t{133}, 19}, {std::size_t{133}, 16}, {std::size_t{6}, 11}, {std::size_t{40}, 3}}) {
+        const std::size_t lanes = 24;
+        std::vector<float> planes(2 * rows * lanes);
+        std::vector<const float*> re(rows), im(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            // Rows in reverse order in memory, so that no row follows from the one before.
+            float* row_re = planes.data() + (rows - 1 - r) * lanes;
+            float* row_im = planes.data() + (2 * rows - 1 - r) * lanes;
+            for (int c = 0; c < count; ++c) {
+                row_re[c] = static_cast<float>(1000 * c) + static_cast<float>(r);
+                row_im[c] = -row_re[c] - 0.5f;
+            }
+            re[r] = row_re;
+            im[r] = row_im;
+        }
+        const std::size_t pitch = 2 * rows + 6;
+        std::vector<float> out(pitch * count, 7.0f);
+        simd::lane_interleave_by_channel(re.data(), im.data(), rows, count, out.data(), pitch);
+        for (int c = 0; c < count; ++c) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                ASSERT_EQ(out[c * pitch + 2 * r], re[r][c]) << rows << " rows, channel " << c << " band " << r;
+                ASSERT_EQ(out[c * pitch + 2 * r + 1], im[r][c]) << rows << " rows, channel " << c << " band " << r;
+            }
+            for (std::size_t i = 2 * rows; i < pitch; ++i) ASSERT_EQ(out[c * pitch + i], 7.0f) << "gap of " << c;
+        }
+    }
+}

@@ -368,6 +368,27 @@ TEST(Tfbank, OneSlotCallsMatchBlockCallsForManyChannels) {
     tfbank_destroy(&block);
 }
 
+// Channel-major slots (bands of a channel side by side) take a transposing copy, band-major ones with one
+// slot an interleaving copy; both must carry the same values, for a count with a block and a remainder.
+TEST(Tfbank, ChannelMajorSlotsCarryTheBandMajorValues) {
+    constexpr int kChannels = 11;
+    constexpr int kBands = kHop + 5;
+    tfbank* by_band = make_bank(kChannels, kConfigs[0], TFBANK_LAYOUT_BAND_CH_TIME);
+    tfbank* by_channel = make_bank(kChannels, kConfigs[0], TFBANK_LAYOUT_TIME_CH_BAND);
+    std::vector<float> x(kChannels * kHop);
+    std::vector<c32> band_major(kBands * kChannels), channel_major(band_major.size());
+    for (int hop = 0; hop < 6; ++hop) {
+        for (float& v : x) v = platform::random_unit() - 0.5f;
+        tfbank_forward_flat(by_band, x.data(), kHop, band_major.data());
+        tfbank_forward_flat(by_channel, x.data(), kHop, channel_major.data());
+        for (int b = 0; b < kBands; ++b)
+            for (int c = 0; c < kChannels; ++c)
+                ASSERT_EQ(channel_major[c * kBands + b], band_major[b * kChannels + c]) << hop << " " << b << " " << c;
+    }
+    tfbank_destroy(&by_band);
+    tfbank_destroy(&by_channel);
+}
+
 TEST(Tfbank, BlocksAllocateNothing) {
     if (!MallocCounter::available()) GTEST_SKIP() << "allocations cannot be counted in this build";
     for (const Config& cfg : kConfigs) {

@@ -381,13 +381,22 @@ void LaneRealMerge(const float* re, const float* im, const float* c_re, const fl
     }
 }
 
+// The part of a band-by-channel transpose done in blocks: `bands` bands of each of the first `channels`.
+struct BlocksDone {
+    std::size_t bands;
+    int channels;
+};
+
 #if HWY_TARGET == HWY_SCALAR
-// One lane per vector: the plain loops of LaneGather and LaneScatter do it all.
+// One lane per vector: the plain loops of LaneGather, LaneScatter and LaneInterleaveByChannel do it all.
 int gather_blocks(const float* const*, int, std::size_t, std::size_t, float*) {
     return 0;
 }
 int scatter_blocks(const float*, std::size_t, int, std::size_t, float* const*) {
     return 0;
+}
+BlocksDone channel_run_blocks(const float* const*, const float* const*, std::size_t, int, float*, std::size_t) {
+    return {0, 0};
 }
 #else
 // Transposes of blocks of channels and samples in registers: eight by eight where vectors hold eight floats
@@ -458,6 +467,28 @@ int scatter_blocks(const float* rows, std::size_t lanes, int count, std::size_t 
                 [&](int r, auto v) { hn::StoreU(v, d, channels[c + r] + i); });
     return c;
 }
+
+// Blocks of bands and channels for LaneInterleaveByChannel: the real and the imaginary parts of a block are
+// transposed apart and then interleaved into each channel's run.
+BlocksDone channel_run_blocks(const float* const* re, const float* const* im, std::size_t rows, int count, float* out,
+                              std::size_t pitch) {
+    constexpr std::size_t kEdge = kBlockEdge;
+    const hn::CappedTag<float, kEdge> d;
+    constexpr int kBlock = static_cast<int>(kEdge);
+    const std::size_t bands = rows / kEdge * kEdge;
+    int c = 0;
+    for (; c + kBlock <= count; c += kBlock)
+        for (std::size_t b = 0; b < bands; b += kEdge) {
+            hn::Vec<decltype(d)> run_re[kEdge], run_im[kEdge];
+            transpose_block(
+                d, [&](int r) { return hn::LoadU(d, re[b + r] + c); }, [&](int r, auto v) { run_re[r] = v; });
+            transpose_block(
+                d, [&](int r) { return hn::LoadU(d, im[b + r] + c); }, [&](int r, auto v) { run_im[r] = v; });
+            for (int r = 0; r < kBlock; ++r)
+                hn::StoreInterleaved2(run_re[r], run_im[r], d, out + static_cast<std::size_t>(c + r) * pitch + 2 * b);
+        }
+    return {bands, c};
+}
 #endif
 
 void LaneGather(const float* const* channels, int count, std::size_t n, std::size_t lanes, float* rows) {
@@ -468,6 +499,18 @@ void LaneGather(const float* const* channels, int count, std::size_t n, std::siz
 void LaneScatter(const float* rows, std::size_t lanes, int count, std::size_t n, float* const* channels) {
     for (int c = scatter_blocks(rows, lanes, count, n, channels); c < count; ++c)
         for (std::size_t i = 0; i < n; ++i) channels[c][i] = rows[i * lanes + c];
+}
+
+void LaneInterleaveByChannel(const float* const* re, const float* const* im, std::size_t rows, int count, float* out,
+                             std::size_t pitch) {
+    const BlocksDone done = channel_run_blocks(re, im, rows, count, out, pitch);
+    for (int c = 0; c < count; ++c) {
+        float* to = out + static_cast<std::size_t>(c) * pitch;
+        for (std::size_t b = c < done.channels ? done.bands : 0; b < rows; ++b) {
+            to[2 * b] = re[b][c];
+            to[2 * b + 1] = im[b][c];
+        }
+    }
 }
 
 }  // namespace simd::HWY_NAMESPACE
@@ -484,6 +527,7 @@ HWY_EXPORT(LaneDeinterleave);
 HWY_EXPORT(LaneRealMerge);
 HWY_EXPORT(LaneGather);
 HWY_EXPORT(LaneScatter);
+HWY_EXPORT(LaneInterleaveByChannel);
 
 void lane_weighted_sum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
                        const int* out_rows) {
@@ -521,6 +565,11 @@ void lane_gather(const float* const* channels, int count, std::size_t n, std::si
 
 void lane_scatter(const float* rows, std::size_t lanes, int count, std::size_t n, float* const* channels) {
     HWY_DYNAMIC_DISPATCH(LaneScatter)(rows, lanes, count, n, channels);
+}
+
+void lane_interleave_by_channel(const float* const* re, const float* const* im, std::size_t rows, int count, float* out,
+                                std::size_t pitch) {
+    HWY_DYNAMIC_DISPATCH(LaneInterleaveByChannel)(re, im, rows, count, out, pitch);
 }
 
 }  // namespace simd

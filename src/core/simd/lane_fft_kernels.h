@@ -26,6 +26,10 @@ void lane_interleave(const float* const* re, const float* const* im, std::size_t
                      std::size_t pitch);
 void lane_deinterleave(const float* in, std::size_t pitch, std::size_t rows, std::size_t n, float* const* re,
                        float* const* im);
+/// The same values by channel: out[c pitch + 2 r], out[c pitch + 2 r + 1] = re[r][c], im[r][c] for r < rows,
+/// c < count, so that each channel's bands form one run of complex values.
+void lane_interleave_by_channel(const float* const* re, const float* const* im, std::size_t rows, int count, float* out,
+                                std::size_t pitch);
 
 /// The real-spectrum split of a 2n-point transform from the n-point complex one Z (rows zr, zi in natural
 /// order, `pitch` apart): X[k] = (Z[k] + conj Z[n-k]) / 2 - i e^(-i pi k / n) (Z[k] - conj Z[n-k]) / 2 for
