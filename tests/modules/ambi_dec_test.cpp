@@ -20,9 +20,9 @@ constexpr int kFrame = 128;
 struct Spectral {
     ambi_dec_state* h = nullptr;
     int order;
-    Spectral(int order_, int preset, int binaural = 0) : order(order_) {
+    Spectral(int order_, int preset, int binaural = 0, int rate = 48000) : order(order_) {
         ambi_dec_alloc(&h);
-        ambi_dec_set_sample_rate(h, 48000);
+        ambi_dec_set_sample_rate(h, rate);
         ambi_dec_set_master_order(h, order);
         ambi_dec_set_order_all_bands(h, order);
         ambi_dec_load_preset(h, preset);
@@ -190,6 +190,57 @@ TEST(AmbiDec, BinauralOutputPutsALeftSourceInTheLeftEar) {
     Spectral r(3, PRESET_TDESIGN_24, 1);
     const auto mirrored = r.Run(PlaneWave(3, -90.0, 0.0, 64 * kFrame));
     EXPECT_GT(Energy(mirrored[1]), 2.0 * Energy(mirrored[0]));
+}
+
+TEST(AmbiDec, BinauralHrtfsKeepTheirFrequenciesAtEveryRate) {
+    // At 96 kHz a band lies twice as high as the same band at 48 kHz, also when the rate was set before the
+    // filterbank existed. The HRTFs must follow the band's frequency, not its index: band b at 96 kHz
+    // matches the 48 kHz band at the same centre.
+    Spectral at48(1, PRESET_STEREO, 1, 48000), at96(1, PRESET_STEREO, 1, 96000);
+    EXPECT_EQ(ambi_dec_get_hrir_fs(at48.h), 48000);
+    EXPECT_EQ(ambi_dec_get_hrir_fs(at96.h), 96000);
+    std::vector<c32> h48(133 * 2), h96(133 * 2);
+    ambi_dec_interpolate_hrtf(at48.h, 60.0f, 10.0f, h48.data());
+    ambi_dec_interpolate_hrtf(at96.h, 60.0f, 10.0f, h96.data());
+    const auto centres = [](const Spectral& s) {
+        float* freqs = nullptr;
+        int* orders = nullptr;
+        int count = 0;
+        ambi_dec_get_band_freqs_and_orders(s.h, &freqs, &orders, &count);
+        return std::vector<float>(freqs, freqs + count);
+    };
+    const std::vector<float> c48 = centres(at48), c96 = centres(at96);
+    for (std::size_t b = 0; b < c96.size(); ++b)
+        EXPECT_NEAR(c96[b], 2.0f * c48[b], 1e-3f * c48[b]) << "band " << b << ": set before the first rebuild";
+    const float *f48 = c48.data(), *f96 = c96.data();
+    const int n = static_cast<int>(c96.size());
+    int matched = 0;
+    double sumSq = 0.0, sumSqIndex = 0.0;
+    for (int b = 0; b < n; ++b) {
+        if (f96[b] < 1000.0f || f96[b] > 20000.0f) continue;
+        const float* same = std::find_if(f48, f48 + n, [&](float f) { return std::abs(f - f96[b]) < 1.0f; });
+        if (same == f48 + n) continue;
+        const auto b48 = same - f48;
+        for (int e = 0; e < 2; ++e) {
+            const double db = 20.0 * std::log10(std::abs(h96[2 * b + e]) / std::abs(h48[2 * b48 + e]));
+            const double dbIndex = 20.0 * std::log10(std::abs(h96[2 * b + e]) / std::abs(h48[2 * b + e]));
+            sumSq += db * db;
+            sumSqIndex += dbIndex * dbIndex;
+        }
+        matched += 2;
+    }
+    ASSERT_GT(matched, 80);
+    EXPECT_LT(std::sqrt(sumSq / matched), 1.0) << "dB rms, band by frequency";
+    EXPECT_GT(std::sqrt(sumSqIndex / matched), 3.0) << "dB rms, band by index: the test would not see the fault";
+
+    // A later change of rate loads the set of the new rate at the next rebuild.
+    ambi_dec_set_sample_rate(at48.h, 96000);
+    EXPECT_EQ(ambi_dec_get_init_status(at48.h), INIT_STATUS_NEEDS_INIT);
+    ambi_dec_rebuild(at48.h);
+    EXPECT_EQ(ambi_dec_get_hrir_fs(at48.h), 96000);
+    std::vector<c32> again(133 * 2);
+    ambi_dec_interpolate_hrtf(at48.h, 60.0f, 10.0f, again.data());
+    for (std::size_t i = 0; i < again.size(); ++i) EXPECT_NEAR(std::abs(again[i] - h96[i]), 0.0, 1e-3) << i;
 }
 
 TEST(AmbiDec, InterpolatedHrtfsFollowTheGridRules) {

@@ -99,15 +99,6 @@ private:
     std::array<std::shared_ptr<Slot>, kCachedRates> slots_;
 };
 
-std::vector<float> magnitudes(bool equalised) {
-    const HrtfBands& b = builtin_hrtf_bands();
-    std::vector<c32> h = b.hrtfs;
-    if (equalised) hrtf_preprocess(b.count, b.itds.data(), nullptr, b.bands, b.weights.data(), 1, 0, h.data());
-    std::vector<float> m(h.size());
-    for (std::size_t i = 0; i < h.size(); ++i) m[i] = std::abs(h[i]);
-    return m;
-}
-
 HrtfGridTriplets prepare_triplets() {
     HrtfGridTriplets t;
     float* table = nullptr;
@@ -128,23 +119,22 @@ const HrtfBands& builtin_hrtf_bands() {
 }
 
 std::shared_ptr<const HrtfBands> builtin_hrtf_bands_at(int fs) {
-    if (fs == builtin_hrir_fs || fs < kMinResampledRateHz || fs > kMaxResampledRateHz)
+    if (builtin_hrtf_bands_rate(fs) == builtin_hrir_fs)
         return {std::shared_ptr<const HrtfBands>{}, &builtin_hrtf_bands()};  // static: nothing to own
     static RateCache cache;
     return cache.get(fs);
 }
 
-int builtin_hrtf_bands_rate() {
-    return builtin_hrir_fs;
+int builtin_hrtf_bands_rate(int fs) {
+    return fs < kMinResampledRateHz || fs > kMaxResampledRateHz ? builtin_hrir_fs : fs;
 }
 
-const std::vector<float>& builtin_hrtf_magnitudes(bool equalised) {
-    if (equalised) {
-        static const std::vector<float> flat = magnitudes(true);
-        return flat;
-    }
-    static const std::vector<float> raw = magnitudes(false);
-    return raw;
+std::vector<float> hrtf_band_magnitudes(const HrtfBands& set, bool equalised) {
+    std::vector<c32> h = set.hrtfs;
+    if (equalised) hrtf_preprocess(set.count, set.itds.data(), nullptr, set.bands, set.weights.data(), 1, 0, h.data());
+    std::vector<float> m(h.size());
+    std::transform(h.begin(), h.end(), m.begin(), [](c32 v) { return std::abs(v); });
+    return m;
 }
 
 const HrtfGridTriplets& builtin_hrtf_grid_triplets() {

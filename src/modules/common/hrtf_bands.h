@@ -36,12 +36,11 @@ inline constexpr int kMaxResampledRateHz = 768000;
 /// [set-up, any thread] The first call for a rate prepares it (about as long as a first decoder's set-up).
 std::shared_ptr<const HrtfBands> builtin_hrtf_bands_at(int fs);
 
-/// The sample rate of the built-in set, Hz, without preparing anything.
-int builtin_hrtf_bands_rate();
+/// The sample rate of builtin_hrtf_bands_at(fs)'s set, Hz, without preparing anything.
+int builtin_hrtf_bands_rate(int fs);
 
-/// The moduli of builtin_hrtf_bands().hrtfs [bands][2][count], raw or after diffuse-field equalisation with
-/// the Voronoi weights.
-const std::vector<float>& builtin_hrtf_magnitudes(bool equalised);
+/// The moduli of a set's HRTFs [bands][2][count], raw or after diffuse-field equalisation with its weights.
+std::vector<float> hrtf_band_magnitudes(const HrtfBands& set, bool equalised);
 
 /// VBAP over the HRIR directions on a grid of 2-degree azimuth and 5-degree elevation steps: for grid
 /// direction k = azimuth index + 181 x elevation index (azimuth from -180, elevation from -90), three HRIR

@@ -7,6 +7,7 @@
 
 #include "core/matmul.h"
 #include "core/tfbank.h"
+#include "modules/common/band_centres.h"
 #include "modules/common/band_order_presets.h"
 #include "modules/decoding/ambi_dec_internal.h"
 #include "modules/decoding/loudspeaker_designs.h"
@@ -67,7 +68,7 @@ ambi_dec_state::ambi_dec_state()
     presets_load_layout(kDefaultPreset, &dirs[0][0], &requestedCount, &dims);
     dimensionality = dims;
     countInUse = requestedCount;
-    tfbank_band_centre_freqs(nullptr, static_cast<float>(sampleRate), kBands, bandFreqs.data());
+    band_centres_at(nullptr, sampleRate, kBands, bandFreqs.data());
 }
 
 ambi_dec_state::~ambi_dec_state() {
@@ -87,7 +88,9 @@ void ambi_dec_release(ambi_dec_state** h) {
 
 void ambi_dec_set_sample_rate(ambi_dec_state* h, int rate) {
     h->sampleRate = rate;
-    tfbank_band_centre_freqs(h->filterbank, static_cast<float>(rate), kBands, h->bandFreqs.data());
+    band_centres_at(h->filterbank, rate, kBands, h->bandFreqs.data());
+    // The HRTFs are made at the rate that the filterbank runs at, so a loaded set of another rate is stale.
+    if (h->hrirFs != 0 && builtin_hrtf_bands_rate(rate) != h->hrirFs) ambi_dec_request_hrir_reload(h);
 }
 
 void ambi_dec_reset_filterbank(ambi_dec_state* h) {

@@ -112,5 +112,6 @@ int ambi_dec_get_use_builtin_hrirs(const ambi_dec_state* h);
 const char* ambi_dec_get_hrir_path(const ambi_dec_state* h);
 int ambi_dec_get_hrir_preprocessing(const ambi_dec_state* h);
 int ambi_dec_get_hrir_fs(const ambi_dec_state* h);
-/// The HRTF pair of one direction, out complex [133][2] (ear 0 left), interpolated over the HRIR grid.
+/// The HRTF pair of one direction, out complex [133][2] (ear 0 left), interpolated over the HRIR grid of
+/// the set at the host rate. Zeros until a rebuild with binaural output on has loaded that set.
 void ambi_dec_interpolate_hrtf(const ambi_dec_state* h, float azimuth, float elevation, c32* out);

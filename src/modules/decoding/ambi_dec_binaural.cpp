@@ -26,17 +26,19 @@ void prepare_hrirs(ambi_dec_state& h) {
     // pays for them.
     h.status.Progress("Computing VBAP gain table", 0.4f);
     h.useBuiltinHrirs = 1;
-    h.hrirFs = builtin_hrtf_bands_rate();
+    h.hrirFs = builtin_hrtf_bands_rate(h.sampleRate);
+    h.hrtfSet.reset();
     h.status.Progress("Preparing HRIRs", 0.85f);
     if (h.hrirPreprocessing) h.status.Progress("Applying HRIR Pre-Processing", 0.95f);
     h.hrtfEqualised = h.hrirPreprocessing != 0;
     h.hrirReload = 0;
 }
 
-void fetch_hrtfs(const ambi_dec_state& h) {
-    builtin_hrtf_bands();
+void fetch_hrtfs(ambi_dec_state& h) {
     builtin_hrtf_grid_triplets();
-    builtin_hrtf_magnitudes(h.hrtfEqualised);
+    if (h.hrtfSet) return;
+    h.hrtfSet = builtin_hrtf_bands_at(h.hrirFs);
+    h.hrtfMagnitudes = hrtf_band_magnitudes(*h.hrtfSet, h.hrtfEqualised);
 }
 
 void binaural_mix(ambi_dec_state& h) {
@@ -62,6 +64,10 @@ void binaural_mix(ambi_dec_state& h) {
 }  // namespace spectral
 
 void ambi_dec_interpolate_hrtf(const ambi_dec_state* h, float azimuth, float elevation, c32* out) {
+    if (!h->hrtfSet) {
+        std::fill_n(out, static_cast<std::size_t>(kBands) * 2, c32{});
+        return;
+    }
     const HrtfGridTriplets& grid = builtin_hrtf_grid_triplets();
     const float azStep = static_cast<float>(grid.azStepDeg), elStep = static_cast<float>(grid.elStepDeg);
     const int rowLength = static_cast<int>(std::lround(360.0f / azStep)) + 1;
@@ -74,11 +80,11 @@ void ambi_dec_interpolate_hrtf(const ambi_dec_state* h, float azimuth, float ele
     const int* idx = grid.indices.data() + 3 * k;
     const float* g = grid.gains.data() + 3 * k;
 
-    const HrtfBands& bands = builtin_hrtf_bands();
+    const HrtfBands& bands = *h->hrtfSet;
     const int N = bands.count;
     float itd = 0.0f;
     for (int i = 0; i < 3; ++i) itd += g[i] * bands.itds[idx[i]];
-    const float* mag = builtin_hrtf_magnitudes(h->hrtfEqualised).data();
+    const float* mag = h->hrtfMagnitudes.data();
     for (int b = 0; b < kBands; ++b) {
         float m[2];
         for (int e = 0; e < 2; ++e) {

@@ -77,13 +77,16 @@ struct ambi_dec_state {
     AmbiFormatSetting format;
     std::array<const float*, spectral::kRanges> custom{};
 
-    // Binaural data: the band HRTFs of the built-in set are shared by every instance (hrtf_bands.h) and
-    // fetched only when binaural output is used; one interpolated pair per loudspeaker is the instance's own.
+    // Binaural data: the band HRTFs of the built-in set at the host rate are shared by every instance
+    // (hrtf_bands.h) and fetched only when binaural output is used; their moduli and one interpolated pair
+    // per loudspeaker are the instance's own.
     std::string hrirPath;
     bool hasHrirPath = false;
-    bool hrtfEqualised = true;  // the diffuse-field equalisation of the last HRIR load
-    int hrirFs = 0;
-    std::vector<c32> speakerHrtfs;  // [64][133][2]
+    bool hrtfEqualised = true;                 // the diffuse-field equalisation of the last HRIR load
+    int hrirFs = 0;                            // the rate of the last HRIR load's set
+    std::shared_ptr<const HrtfBands> hrtfSet;  // null until a rebuild with binaural output fetches it
+    std::vector<float> hrtfMagnitudes;         // [133][2][directions] of hrtfSet
+    std::vector<c32> speakerHrtfs;             // [64][133][2]
 };
 
 /// Forces left/right symmetry on D [L][(N+1)^2]: median-plane loudspeakers lose their m < 0 terms, mirror
@@ -96,7 +99,7 @@ namespace spectral {
 void prepare_hrirs(ambi_dec_state& h);
 
 /// Makes sure that the shared HRTFs of the last HRIR load exist, so that no frame has to make them.
-void fetch_hrtfs(const ambi_dec_state& h);
+void fetch_hrtfs(ambi_dec_state& h);
 
 /// Mixes the loudspeaker bands into the two ears; refreshes the HRTF of every loudspeaker marked dirty.
 void binaural_mix(ambi_dec_state& h);

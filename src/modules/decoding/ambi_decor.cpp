@@ -7,6 +7,7 @@
 
 #include "core/tfbank.h"
 #include "modules/common/band_buffer.h"
+#include "modules/common/band_centres.h"
 #include "modules/decoding/band_decorrelator.h"
 
 namespace {
@@ -52,7 +53,7 @@ void ambi_decor_resize_band_matrix(std::vector<const c32*>& table, int bands, in
 
 void ambi_decor_alloc(ambi_decor_state** h) {
     auto s = std::make_unique<ambi_decor_state>();
-    tfbank_band_centre_freqs(nullptr, static_cast<float>(s->sampleRate), kBands, s->bandFreqs.data());
+    band_centres_at(nullptr, s->sampleRate, kBands, s->bandFreqs.data());
     *h = s.release();
 }
 
@@ -63,7 +64,7 @@ void ambi_decor_release(ambi_decor_state** h) {
 
 void ambi_decor_set_sample_rate(ambi_decor_state* h, int rate) {
     h->sampleRate = rate;
-    tfbank_band_centre_freqs(h->filterbank, static_cast<float>(rate), kBands, h->bandFreqs.data());
+    band_centres_at(h->filterbank, rate, kBands, h->bandFreqs.data());
     if (h->decorrelator) band_decorrelator_reset(h->decorrelator);
 }
 
