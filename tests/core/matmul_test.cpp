@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -53,8 +55,9 @@ template <typename T, typename Wide, typename Fn>
 void check_products(Fn multiply, T alpha, T beta, double tolerance) {
     std::mt19937 gen(42);
     const mat_op ops[] = {mat_op::none, mat_op::transpose, mat_op::conj_transpose};
-    const int sizes[][3] = {{1, 1, 1},    {1, 7, 5},  {7, 1, 5},    {4, 16, 8},  {5, 17, 3},   {13, 9, 33},
-                            {64, 64, 64}, {3, 70, 2}, {9, 70, 150}, {7, 22, 32}, {3, 22, 200}, {6, 45, 20}};
+    const int sizes[][3] = {{1, 1, 1},    {1, 7, 5},    {7, 1, 5},    {4, 16, 8},   {5, 17, 3},
+                            {13, 9, 33},  {64, 64, 64}, {3, 70, 2},   {9, 70, 150}, {7, 22, 32},
+                            {3, 22, 200}, {6, 45, 20},  {16, 37, 600}};
     for (const auto& size : sizes) {
         const int m = size[0], n = size[1], k = size[2];
         for (mat_op op_a : ops)
@@ -138,6 +141,36 @@ TEST(MatMul, RealMatrixOnComplexRowsMatchesTheTripleLoop) {
     mat_mul_c32_f32(1, 2, 0, 1.0f, nullptr, 1, nullptr, 2, c, 2);  // no depth: zeros
     EXPECT_EQ(c[0], c32(0, 0));
     EXPECT_EQ(c[1], c32(0, 0));
+}
+
+// Rows of B taken from anywhere: here runs of one signal at scattered delays, as a room's reflections read them.
+TEST(MatMul, ProductOverRowsThatLieAnywhereMatchesTheTripleLoop) {
+    std::mt19937 gen(5);
+    const auto signal = random_matrix<float>(4096, gen);
+    std::uniform_int_distribution<int> start(0, 4096 - 200);
+    for (const auto [m, n, k] : {std::array{1, 1, 1}, {16, 5, 63}, {16, 16, 300}, {7, 37, 20}, {16, 128, 575}})
+        for (const float beta : {0.0f, 1.0f}) {
+            const int ldc = n + 3;
+            std::vector<const float*> rows(static_cast<std::size_t>(k));
+            for (auto& row : rows) row = signal.data() + start(gen);
+            const auto a = random_matrix<float>(static_cast<std::size_t>(m) * k, gen);
+            auto c = random_matrix<float>(static_cast<std::size_t>(m) * ldc, gen);
+            if (beta == 0.0f) std::fill(c.begin(), c.end(), std::numeric_limits<float>::quiet_NaN());
+            const auto before = c;
+            mat_mul_rows_f32(m, n, k, 0.5f, a.data(), k, rows.data(), beta, c.data(), ldc);
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < ldc; ++j) {
+                    const float got = c[i * ldc + j];
+                    if (j >= n) {
+                        ASSERT_EQ(std::memcmp(&got, &before[i * ldc + j], sizeof got), 0) << "wrote past row " << i;
+                        continue;
+                    }
+                    double total = 0;
+                    for (int p = 0; p < k; ++p) total += double(a[i * k + p]) * rows[p][j];
+                    const double expected = 0.5 * total + (beta == 0.0f ? 0.0 : double(before[i * ldc + j]));
+                    ASSERT_NEAR(got, expected, 1e-6 * (k + 1)) << m << "x" << n << "x" << k << " at " << i << "," << j;
+                }
+        }
 }
 
 TEST(MatMul, EmptyInnerDimensionScalesC) {

@@ -129,6 +129,74 @@ constexpr std::size_t broadcast_passes(std::size_t n, std::size_t lanes) {
     return n / (2 * lanes) + (n % (2 * lanes)) / lanes + rest / 4 + (rest % 4) / 2 + rest % 2;
 }
 
+// Packing B pays for its copy from six rows of A, and only once B outgrows the L1 cache: a smaller B stays
+// cached whatever its stride.
+constexpr std::size_t kPackedMinRows = 6;
+constexpr std::size_t kPackedMinBytes = 32 * 1024;
+
+// C rows i0 .. i0 + rows of one packed strip: tiles of six rows, then four, then one.
+template <std::size_t V, class D, typename T>
+HWY_INLINE void packed_rows(D d, const GemmShape& part, std::size_t i0, std::size_t rows, T alpha, const T* a,
+                            const T* panel, T beta, T* c) {
+    std::size_t i = i0;
+    for (; i + 6 <= i0 + rows; i += 6) broadcast_tile<6, V>(d, part, i, 0, alpha, a, panel, beta, c);
+    for (; i + 4 <= i0 + rows; i += 4) broadcast_tile<4, V>(d, part, i, 0, alpha, a, panel, beta, c);
+    for (; i < i0 + rows; ++i) broadcast_tile<1, V>(d, part, i, 0, alpha, a, panel, beta, c);
+}
+
+// Strips of two vectors of B's columns, packed a slice of k at a time into a contiguous panel. A strip read in
+// place along a row stride of a power of two falls into a few L1 sets and evicts itself on every pass over A's
+// rows; rows that lie anywhere (row_of(p) gives row p of B) are gathered on the way. Tiles of six rows keep
+// twelve accumulators in flight, enough to cover the FMA latency on two pipes. The first slice applies beta and
+// the later ones add to C. A last strip narrower than two vectors is padded with zeros and computed into scratch
+// rows, whose valid columns are written out.
+template <typename T, class RowOf>
+void gemm_packed(const GemmShape& s, T alpha, const T* a, const RowOf& row_of, T beta, T* c) {
+    const hn::ScalableTag<T> d;
+    constexpr std::size_t kVectors = 2;
+    constexpr std::size_t kTileRows = 6;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t width = kVectors * lanes;
+    const std::size_t max_depth = kPanelElements / width;
+    HWY_ALIGN T panel[kPanelElements];
+    HWY_ALIGN T tile[kTileRows * kVectors * hn::MaxLanes(d)];
+    for (std::size_t j = 0; j < s.n; j += width) {
+        const std::size_t columns = std::min(width, s.n - j);
+        for (std::size_t p0 = 0; p0 < s.k; p0 += max_depth) {
+            const std::size_t depth = std::min(max_depth, s.k - p0);
+            if (columns == width) {
+                for (std::size_t p = 0; p < depth; ++p)
+                    for (std::size_t v = 0; v < kVectors; ++v)
+                        hn::Store(hn::LoadU(d, row_of(p0 + p) + j + v * lanes), d, panel + p * width + v * lanes);
+            } else {
+                for (std::size_t p = 0; p < depth; ++p) {
+                    T* to = panel + p * width;
+                    std::copy_n(row_of(p0 + p) + j, columns, to);
+                    std::fill(to + columns, to + width, T(0));
+                }
+            }
+            const T* a_slice = a + p0 * s.a_col;
+            const T slice_beta = p0 == 0 ? beta : T(1);
+            if (columns == width) {
+                const GemmShape part{s.m, width, depth, s.a_row, s.a_col, width, 1, s.ldc};
+                packed_rows<kVectors>(d, part, 0, s.m, alpha, a_slice, panel, slice_beta, c + j);
+                continue;
+            }
+            const GemmShape part{kTileRows, width, depth, s.a_row, s.a_col, width, 1, width};
+            for (std::size_t i0 = 0; i0 < s.m; i0 += kTileRows) {
+                const std::size_t rows = std::min(kTileRows, s.m - i0);
+                packed_rows<kVectors>(d, part, 0, rows, alpha, a_slice + i0 * s.a_row, panel, T(0), tile);
+                for (std::size_t r = 0; r < rows; ++r) {
+                    T* out = c + (i0 + r) * s.ldc + j;
+                    const T* sum = tile + r * width;
+                    for (std::size_t q = 0; q < columns; ++q)
+                        out[q] = slice_beta != T(0) ? sum[q] + slice_beta * out[q] : sum[q];
+                }
+            }
+        }
+    }
+}
+
 template <typename T>
 void gemm_broadcast(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c) {
     const hn::ScalableTag<T> d;
@@ -240,7 +308,11 @@ void gemm_impl(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c
     const hn::ScalableTag<T> d;
     const bool wide = s.n >= hn::Lanes(d);
     const bool dot_fits = s.a_col == 1 && s.b_row == 1;
-    if (s.b_col == 1 && (wide || !dot_fits)) {
+    if (s.b_col == 1 && s.m >= kPackedMinRows && s.n >= 2 * hn::Lanes(d) &&
+        s.k * s.b_row * sizeof(T) > kPackedMinBytes) {
+        gemm_packed(
+            s, alpha, a, [&](std::size_t p) { return b + p * s.b_row; }, beta, c);
+    } else if (s.b_col == 1 && (wide || !dot_fits)) {
         gemm_broadcast(s, alpha, a, b, beta, c);
     } else if (wide) {
         for_each_panel<1>(s, a, b, false, c,
@@ -549,6 +621,10 @@ void complex_gram_batch_impl(const GramBatch& g, T alpha, const T* x, T beta, T*
 void GemmF32(const GemmShape& s, float alpha, const float* a, const float* b, float beta, float* c) {
     gemm_impl(s, alpha, a, b, beta, c);
 }
+void GemmRowsF32(const GemmShape& s, float alpha, const float* a, const float* const* b_rows, float beta, float* c) {
+    gemm_packed(
+        s, alpha, a, [b_rows](std::size_t p) { return b_rows[p]; }, beta, c);
+}
 void GemmF64(const GemmShape& s, double alpha, const double* a, const double* b, double beta, double* c) {
     gemm_impl(s, alpha, a, b, beta, c);
 }
@@ -571,6 +647,7 @@ HWY_AFTER_NAMESPACE();
 namespace simd {
 
 HWY_EXPORT(GemmF32);
+HWY_EXPORT(GemmRowsF32);
 HWY_EXPORT(GemmF64);
 HWY_EXPORT(ComplexGemmF32);
 HWY_EXPORT(ComplexGemmF64);
@@ -579,6 +656,10 @@ HWY_EXPORT(ComplexGramBatchF32);
 template <>
 void gemm<float>(const GemmShape& shape, float alpha, const float* a, const float* b, float beta, float* c) {
     HWY_DYNAMIC_DISPATCH(GemmF32)(shape, alpha, a, b, beta, c);
+}
+void gemm_rows_f32(const GemmShape& shape, float alpha, const float* a, const float* const* b_rows, float beta,
+                   float* c) {
+    HWY_DYNAMIC_DISPATCH(GemmRowsF32)(shape, alpha, a, b_rows, beta, c);
 }
 template <>
 void gemm<double>(const GemmShape& shape, double alpha, const double* a, const double* b, double beta, double* c) {

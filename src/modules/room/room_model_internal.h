@@ -109,7 +109,6 @@ struct room_model {
     int block_length = -1;
     long long block_serial = 0;      ///< advanced by every echogram update: one per processing block
     std::vector<const float*> runs;  ///< scratch: the history run of each reflection tap
-    std::vector<float> gathered;     ///< scratch: [run][sample] tiles of those runs
 
     room_pair* pair(int receiver, int source) { return pairs[receiver * kRoomMaxSources + source].get(); }
     int& crossfade_flag(int receiver, int source) { return crossfade[receiver * kRoomMaxSources + source]; }

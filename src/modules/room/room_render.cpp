@@ -1,5 +1,5 @@
 // Block rendering of the room model: every reflection is a delayed run of a source's history, so a pair's block
-// is one product of its [channel][reflection] values with those runs.
+// is one product of its [channel][reflection] values with those runs, read where they lie.
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,6 @@ constexpr int kLagrangeOrder = 2;
 constexpr int kLagrangeTaps = kLagrangeOrder + 1;
 constexpr int kCrossoverOrder = 3;
 constexpr int kRirFilterCentre = kRirFilterOrder / 2;
-constexpr int kGatherTile = 128;  // samples of the runs gathered for one product
 // Room for blocks behind the history; when it is used up, the history slides back to the start of its window.
 constexpr size_t kHistorySlack = 4096;
 
@@ -93,20 +92,6 @@ void hear_block(room_model& m, int s, int n) {
     h.heard_block = m.block_serial;
 }
 
-// out[c][k] += sum over t of v[c * ldv + t] * runs[t][k], for c < nCh and k < n; out has row stride ldo. The
-// runs are gathered, a tile of samples at a time, into one [run][sample] matrix for the product.
-void mix_runs(room_model& m, const float* v, int ldv, int nCh, int nRuns, int n, float* out, int ldo) {
-    const size_t area = static_cast<size_t>(nRuns) * kGatherTile;
-    if (m.gathered.size() < area) m.gathered.resize(area);
-    for (int k0 = 0; k0 < n; k0 += kGatherTile) {
-        const int kn = std::min(kGatherTile, n - k0);
-        float* tile = m.gathered.data();
-        for (int t = 0; t < nRuns; ++t)
-            std::copy(m.runs[t] + k0, m.runs[t] + k0 + kn, tile + static_cast<size_t>(t) * kn);
-        mat_mul_f32(mat_op::none, mat_op::none, nCh, kn, nRuns, 1.0f, v, ldv, tile, kn, 1.0f, out + k0, ldo);
-    }
-}
-
 // The whole-sample delay of each reflection, or for fractional delays the first of its three Lagrange taps with
 // their weights; -1 for a reflection later than the history holds.
 void compute_delays(const room_model& m, echogram& e, int frac) {
@@ -174,7 +159,8 @@ void render_pass(room_model& m, std::vector<std::unique_ptr<echogram>>& bands, i
         if (m.runs.size() < static_cast<size_t>(taps)) m.runs.resize(static_cast<size_t>(taps));
         const float* now = h.band[b].data() + h.block_start;
         for (int t = 0; t < taps; ++t) m.runs[t] = now - e.tap_delay[t];
-        mix_runs(m, e.tap_value.data(), taps, std::min(nCh, e.nCh), taps, n, out, n);
+        // out[c][k] += sum over t of value[c][t] * run_t[k]
+        mat_mul_rows_f32(std::min(nCh, e.nCh), n, taps, 1.0f, e.tap_value.data(), taps, m.runs.data(), 1.0f, out, n);
     }
 }
 }  // namespace
