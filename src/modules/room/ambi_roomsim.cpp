@@ -1,6 +1,7 @@
 #include "modules/room/ambi_roomsim.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -62,8 +63,9 @@ struct ambi_roomsim {
     room_model* model = nullptr;
     int source_ids[kRoomSimMaxSources] = {};
     int receiver_ids[kRoomSimMaxReceivers] = {};
-    std::vector<float> source_signals;    // [16][128]
-    std::vector<float> receiver_signals;  // [16][64][128]
+    std::vector<float> source_signals;  // [16][128]
+    // [64][128] per receiver, made when the receiver is first added: the room encoder node uses one of 16.
+    std::array<std::vector<float>, kRoomSimMaxReceivers> receiver_signals;
     float* source_rows[kRoomSimMaxSources] = {};
     float* receiver_rows[kRoomSimMaxReceivers][kMaxChannels] = {};
     int rebuild = 1;
@@ -82,9 +84,7 @@ struct ambi_roomsim {
 
     ~ambi_roomsim() { room_destroy(&model); }
 
-    float* receiver_block(int r) {
-        return receiver_signals.data() + static_cast<size_t>(r) * kMaxChannels * kRoomSimFrameSize;
-    }
+    float* receiver_block(int r) { return receiver_signals[r].data(); }
 };
 
 namespace {
@@ -94,6 +94,11 @@ void add_source(ambi_roomsim& h, int i) {
 }
 
 void add_receiver(ambi_roomsim& h, int r) {
+    std::vector<float>& signals = h.receiver_signals[r];
+    if (signals.empty()) {
+        signals.assign(static_cast<size_t>(kMaxChannels) * kRoomSimFrameSize, 0.0f);
+        for (int c = 0; c < kMaxChannels; ++c) h.receiver_rows[r][c] = signals.data() + c * kRoomSimFrameSize;
+    }
     float** outputs = h.receiver_rows[r];
     h.receiver_ids[r] = room_add_receiver(h.model, h.order_in_use, h.positions[kReceiverSlot + r], &outputs);
 }
@@ -170,10 +175,7 @@ void set_room_dim(ambi_roomsim* h, int axis, float metres) {
 void ambi_roomsim_alloc(ambi_roomsim** handle) {
     auto h = std::make_unique<ambi_roomsim>();
     h->source_signals.assign(static_cast<size_t>(kRoomSimMaxSources) * kRoomSimFrameSize, 0.0f);
-    h->receiver_signals.assign(static_cast<size_t>(kRoomSimMaxReceivers) * kMaxChannels * kRoomSimFrameSize, 0.0f);
     for (int i = 0; i < kRoomSimMaxSources; ++i) h->source_rows[i] = h->source_signals.data() + i * kRoomSimFrameSize;
-    for (int r = 0; r < kRoomSimMaxReceivers; ++r)
-        for (int c = 0; c < kMaxChannels; ++c) h->receiver_rows[r][c] = h->receiver_block(r) + c * kRoomSimFrameSize;
     for (int k = 0; k < 6; ++k) h->absorption[k / 2][k % 2] = kDefaultAbsorption[k];
     for (int i = 0; i < 4; ++i) std::copy(kDefaultPositions[i], kDefaultPositions[i] + 3, h->positions[i]);
     for (int r = 0; r < 2; ++r)

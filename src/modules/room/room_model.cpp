@@ -76,9 +76,10 @@ void reserve_like(echogram& spare, const echogram& used) {
     spare.delay.reserve(n);
     spare.fraction.reserve(n);
     spare.weights.reserve(3 * n);
-    spare.tap_order.reserve(3 * n);
-    spare.tap_delay.reserve(3 * n);
-    spare.tap_value.reserve(values);  // whole-sample taps; fractional ones grow it once
+    // Whole-sample taps, one per reflection at most; fractional ones, three per reflection, grow these once.
+    spare.tap_order.reserve(n);
+    spare.tap_delay.reserve(n);
+    spare.tap_value.reserve(values);
 }
 
 // The images of one pair, their encoding and the wall absorption, into its current set.
