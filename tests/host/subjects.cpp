@@ -4,6 +4,8 @@ namespace {
 
 constexpr int kOrder = 3;
 constexpr int kChannels = (kOrder + 1) * (kOrder + 1);
+constexpr int kRoomType = 2;       // the middle-sized room preset
+constexpr int kLargeRoomType = 3;  // the hall
 constexpr int kStems = 4;          // encoder stems and loudspeakers of the layouts below
 constexpr LayoutCode kLayout = 8;  // eight loudspeakers on the horizon for decoders, plain stems for encoders
 constexpr int kUpmixInputOrder = 1;
@@ -27,6 +29,10 @@ public:
         switch (type_) {
             case 1:
                 o_.SetCodecIO(handle_, kStems, kChannels, -1);
+                if (variant_ == Variant::Room) {  // a new room node, then another preset on it
+                    o_.SetEncoderRoomType(handle_, kLargeRoomType);
+                    o_.SetEncoderRoomType(handle_, kRoomType);
+                }
                 break;
             case 2:
                 if (variant_ == Variant::Headphones)

@@ -16,8 +16,9 @@
 
 enum class Family { Codec, Encoder, Decoder, Transformer, PowerMapMeter, DOAMeter };
 
-/// How a codec is configured beyond its type: a decoder for headphones, a cross-coder that raises the order.
-enum class Variant { Plain, Headphones, Upmix };
+/// How a codec is configured beyond its type: a decoder for headphones, a cross-coder that raises the order, an
+/// encoder that swaps its point-source node for a room.
+enum class Variant { Plain, Headphones, Upmix, Room };
 
 struct SubjectId {
     std::string name;

@@ -169,6 +169,14 @@ TEST_P(NoMemory, EachFailedAllocationReachesTheCallerAndLeavesNothingBehind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Everything, NoMemory, testing::ValuesIn(AllSubjects()), SubjectName);
+// Beside every subject of the host tests, the encoder codec whose room-type change swaps its node for a room:
+// the swap makes the room node and hands it the settings of the old one.
+std::vector<SubjectId> NoMemorySubjects() {
+    std::vector<SubjectId> subjects = AllSubjects();
+    subjects.push_back({"RoomEncoderCodec", Family::Codec, 1, Variant::Room});
+    return subjects;
+}
+
+INSTANTIATE_TEST_SUITE_P(Everything, NoMemory, testing::ValuesIn(NoMemorySubjects()), SubjectName);
 
 }  // namespace
