@@ -68,13 +68,13 @@ void mat_mul_f32(mat_op op_a, mat_op op_b, int m, int n, int k, float alpha, con
                  int ldb, float beta, float* c, int ldc) {
     multiply(op_a, op_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
-void mat_mul_rows_f32(int m, int n, int k, float alpha, const float* a, int lda, const float* const* b_rows, float beta,
-                      float* c, int ldc) {
+void mat_mul_columns_f32(int m, int n, int k, float alpha, const float* const* a_cols, const float* b, int ldb,
+                         float beta, float* c, int ldc) {
     if (m <= 0 || n <= 0) return;
     if (k <= 0) return scale_only(m, n, beta, c, ldc);
     const auto size = [](int value) { return static_cast<std::size_t>(value); };
-    const simd::GemmShape s{size(m), size(n), size(k), size(lda), 1, 0, 1, size(ldc)};
-    simd::gemm_rows_f32(s, alpha, a, b_rows, beta, c);
+    const simd::GemmShape s{size(m), size(n), size(k), 0, 0, size(ldb), 1, size(ldc)};
+    simd::gemm_columns_f32(s, alpha, a_cols, b, beta, c);
 }
 void mat_mul_f64(mat_op op_a, mat_op op_b, int m, int n, int k, double alpha, const double* a, int lda, const double* b,
                  int ldb, double beta, double* c, int ldc) {

@@ -39,12 +39,12 @@ void mat_gram_batch_c32(int count, int n, int k, float alpha, const c32* x, int 
 /// stride ldc) is only written and must not overlap A or B. m or n ≤ 0: nothing; k ≤ 0: C = 0.
 void mat_mul_c32_f32(int m, int n, int k, float alpha, const c32* a, int lda, const float* b, int ldb, c32* c, int ldc);
 
-/// C = alpha·A·B + beta·C, where row p of B (n values) starts at b_rows[p]: a product over rows that lie
+/// C = alpha·A·B + beta·C, where column p of A (m values) starts at a_cols[p]: a product over columns that lie
 /// anywhere, such as the runs of one signal at several delays, without copying them into one array first.
-/// A is m × k with row stride lda, C is m × n with row stride ldc; beta = 0 does not read C. C must not
-/// overlap A or any row of B. m, n or k ≤ 0 as for mat_mul_f32.
-void mat_mul_rows_f32(int m, int n, int k, float alpha, const float* a, int lda, const float* const* b_rows, float beta,
-                      float* c, int ldc);
+/// B is k × n with row stride ldb, C is m × n with row stride ldc; beta = 0 does not read C. C must not
+/// overlap B or any column of A. m, n or k ≤ 0 as for mat_mul_f32.
+void mat_mul_columns_f32(int m, int n, int k, float alpha, const float* const* a_cols, const float* b, int ldb,
+                         float beta, float* c, int ldc);
 
 /// b = aᵀ: a is rows × cols with row stride lda, b is cols × rows with row stride ldb (no conjugation).
 /// a and b must not overlap.

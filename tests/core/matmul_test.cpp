@@ -143,21 +143,21 @@ TEST(MatMul, RealMatrixOnComplexRowsMatchesTheTripleLoop) {
     EXPECT_EQ(c[1], c32(0, 0));
 }
 
-// Rows of B taken from anywhere: here runs of one signal at scattered delays, as a room's reflections read them.
-TEST(MatMul, ProductOverRowsThatLieAnywhereMatchesTheTripleLoop) {
+// Columns of A taken from anywhere: here runs of one signal at scattered delays, as a room's reflections read them.
+TEST(MatMul, ProductOverColumnsThatLieAnywhereMatchesTheTripleLoop) {
     std::mt19937 gen(5);
     const auto signal = random_matrix<float>(4096, gen);
     std::uniform_int_distribution<int> start(0, 4096 - 200);
-    for (const auto [m, n, k] : {std::array{1, 1, 1}, {16, 5, 63}, {16, 16, 300}, {7, 37, 20}, {16, 128, 575}})
+    for (const auto [m, n, k] : {std::array{1, 1, 1}, {128, 16, 63}, {13, 9, 300}, {7, 37, 20}, {128, 64, 575}})
         for (const float beta : {0.0f, 1.0f}) {
-            const int ldc = n + 3;
-            std::vector<const float*> rows(static_cast<std::size_t>(k));
-            for (auto& row : rows) row = signal.data() + start(gen);
-            const auto a = random_matrix<float>(static_cast<std::size_t>(m) * k, gen);
+            const int ldb = n + 2, ldc = n + 3;
+            std::vector<const float*> columns(static_cast<std::size_t>(k));
+            for (auto& column : columns) column = signal.data() + start(gen);
+            const auto b = random_matrix<float>(static_cast<std::size_t>(k) * ldb, gen);
             auto c = random_matrix<float>(static_cast<std::size_t>(m) * ldc, gen);
             if (beta == 0.0f) std::fill(c.begin(), c.end(), std::numeric_limits<float>::quiet_NaN());
             const auto before = c;
-            mat_mul_rows_f32(m, n, k, 0.5f, a.data(), k, rows.data(), beta, c.data(), ldc);
+            mat_mul_columns_f32(m, n, k, 0.5f, columns.data(), b.data(), ldb, beta, c.data(), ldc);
             for (int i = 0; i < m; ++i)
                 for (int j = 0; j < ldc; ++j) {
                     const float got = c[i * ldc + j];
@@ -166,7 +166,7 @@ TEST(MatMul, ProductOverRowsThatLieAnywhereMatchesTheTripleLoop) {
                         continue;
                     }
                     double total = 0;
-                    for (int p = 0; p < k; ++p) total += double(a[i * k + p]) * rows[p][j];
+                    for (int p = 0; p < k; ++p) total += double(columns[p][i]) * b[p * ldb + j];
                     const double expected = 0.5 * total + (beta == 0.0f ? 0.0 : double(before[i * ldc + j]));
                     ASSERT_NEAR(got, expected, 1e-6 * (k + 1)) << m << "x" << n << "x" << k << " at " << i << "," << j;
                 }

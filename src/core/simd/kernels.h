@@ -63,9 +63,9 @@ void gemm(const GemmShape& shape, T alpha, const T* a, const T* b, T beta, T* c)
 template <typename T>
 void complex_gemm(const GemmShape& shape, const T* alpha, bool conj_a, const T* a, bool conj_b, const T* b,
                   const T* beta, T* c);
-// The real product with row p of B at b_rows[p] (b_row and b_col unused; A as in gemm).
-void gemm_rows_f32(const GemmShape& shape, float alpha, const float* a, const float* const* b_rows, float beta,
-                   float* c);
+// The real product with column p of A at a_cols[p] (a_row and a_col unused; B row-major, b_col = 1).
+void gemm_columns_f32(const GemmShape& shape, float alpha, const float* const* a_cols, const float* b, float beta,
+                      float* c);
 
 // C_b = alpha·X_b·X_bᴴ + beta·C_b for count complex matrices: X_b is n × k at x + b·x_stride with row stride
 // ldx, C_b is n × n at c + b·c_stride with row stride ldc (all in complex elements). Only the upper triangle

@@ -146,12 +146,11 @@ HWY_INLINE void packed_rows(D d, const GemmShape& part, std::size_t i0, std::siz
 
 // Strips of two vectors of B's columns, packed a slice of k at a time into a contiguous panel. A strip read in
 // place along a row stride of a power of two falls into a few L1 sets and evicts itself on every pass over A's
-// rows; rows that lie anywhere (row_of(p) gives row p of B) are gathered on the way. Tiles of six rows keep
-// twelve accumulators in flight, enough to cover the FMA latency on two pipes. The first slice applies beta and
-// the later ones add to C. A last strip narrower than two vectors is padded with zeros and computed into scratch
-// rows, whose valid columns are written out.
-template <typename T, class RowOf>
-void gemm_packed(const GemmShape& s, T alpha, const T* a, const RowOf& row_of, T beta, T* c) {
+// rows. Tiles of six rows keep twelve accumulators in flight, enough to cover the FMA latency on two pipes. The
+// first slice applies beta and the later ones add to C. A last strip narrower than two vectors is padded with
+// zeros and computed into scratch rows, whose valid columns are written out.
+template <typename T>
+void gemm_packed(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c) {
     const hn::ScalableTag<T> d;
     constexpr std::size_t kVectors = 2;
     constexpr std::size_t kTileRows = 6;
@@ -167,11 +166,12 @@ void gemm_packed(const GemmShape& s, T alpha, const T* a, const RowOf& row_of, T
             if (columns == width) {
                 for (std::size_t p = 0; p < depth; ++p)
                     for (std::size_t v = 0; v < kVectors; ++v)
-                        hn::Store(hn::LoadU(d, row_of(p0 + p) + j + v * lanes), d, panel + p * width + v * lanes);
+                        hn::Store(hn::LoadU(d, b + (p0 + p) * s.b_row + j + v * lanes), d,
+                                  panel + p * width + v * lanes);
             } else {
                 for (std::size_t p = 0; p < depth; ++p) {
                     T* to = panel + p * width;
-                    std::copy_n(row_of(p0 + p) + j, columns, to);
+                    std::copy_n(b + (p0 + p) * s.b_row + j, columns, to);
                     std::fill(to + columns, to + width, T(0));
                 }
             }
@@ -194,6 +194,65 @@ void gemm_packed(const GemmShape& s, T alpha, const T* a, const RowOf& row_of, T
                 }
             }
         }
+    }
+}
+
+// A tile of R rows of C by V vectors of columns, where column p of A starts at a_cols[p]: as in broadcast_tile,
+// each A element is broadcast against a run of B's row p.
+template <std::size_t R, std::size_t V, class D, typename T>
+HWY_INLINE void column_tile(D d, const GemmShape& s, std::size_t i0, std::size_t j0, T alpha, const T* const* a_cols,
+                            const T* b, T beta, T* c) {
+    const std::size_t lanes = hn::Lanes(d);
+    hn::Vec<D> acc[R][V];
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < V; ++v) acc[r][v] = hn::Zero(d);
+    for (std::size_t p = 0; p < s.k; ++p) {
+        const T* b_run = b + p * s.b_row + j0;
+        const T* a_col = a_cols[p] + i0;
+        hn::Vec<D> bv[V];
+        for (std::size_t v = 0; v < V; ++v) bv[v] = hn::LoadU(d, b_run + v * lanes);
+        for (std::size_t r = 0; r < R; ++r) {
+            const auto av = hn::Set(d, a_col[r]);
+            for (std::size_t v = 0; v < V; ++v) acc[r][v] = hn::MulAdd(av, bv[v], acc[r][v]);
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r)
+        for (std::size_t v = 0; v < V; ++v)
+            store_real(d, acc[r][v], alpha, beta, c + (i0 + r) * s.ldc + j0 + v * lanes);
+}
+
+// Columns j onwards in vectors of V of d's lanes while they fill them, twelve accumulators a tile; returns the
+// first column left.
+template <std::size_t V, class D, typename T>
+HWY_INLINE std::size_t column_strips(D d, const GemmShape& s, std::size_t j, T alpha, const T* const* a_cols,
+                                     const T* b, T beta, T* c) {
+    constexpr std::size_t kRows = 12 / V;
+    const std::size_t width = V * hn::Lanes(d);
+    for (; j + width <= s.n; j += width) {
+        std::size_t i = 0;
+        for (; i + kRows <= s.m; i += kRows) column_tile<kRows, V>(d, s, i, j, alpha, a_cols, b, beta, c);
+        for (; i < s.m; ++i) column_tile<1, V>(d, s, i, j, alpha, a_cols, b, beta, c);
+    }
+    return j;
+}
+
+// The product with column p of A at a_cols[p], for an A that is many short columns lying anywhere, such as runs
+// of one signal at several delays, and a B of a few rows' width. No operand is copied: k runs in slices whose
+// columns of A and rows of B stay in L1 together, the first slice applying beta and the later ones adding to C.
+template <typename T>
+void gemm_columns(const GemmShape& s, T alpha, const T* const* a_cols, const T* b, T beta, T* c) {
+    const hn::ScalableTag<T> d;
+    constexpr std::size_t kSlice = 128;
+    for (std::size_t p0 = 0; p0 < s.k; p0 += kSlice) {
+        const GemmShape part{s.m, s.n, std::min(kSlice, s.k - p0), 0, 0, s.b_row, 1, s.ldc};
+        const T* const* cols = a_cols + p0;
+        const T* rows = b + p0 * s.b_row;
+        const T slice_beta = p0 == 0 ? beta : T(1);
+        std::size_t j = column_strips<2>(d, part, 0, alpha, cols, rows, slice_beta, c);
+        j = column_strips<1>(d, part, j, alpha, cols, rows, slice_beta, c);
+        j = column_strips<1>(hn::CappedTag<T, 4>(), part, j, alpha, cols, rows, slice_beta, c);
+        j = column_strips<1>(hn::CappedTag<T, 2>(), part, j, alpha, cols, rows, slice_beta, c);
+        column_strips<1>(hn::CappedTag<T, 1>(), part, j, alpha, cols, rows, slice_beta, c);
     }
 }
 
@@ -310,8 +369,7 @@ void gemm_impl(const GemmShape& s, T alpha, const T* a, const T* b, T beta, T* c
     const bool dot_fits = s.a_col == 1 && s.b_row == 1;
     if (s.b_col == 1 && s.m >= kPackedMinRows && s.n >= 2 * hn::Lanes(d) &&
         s.k * s.b_row * sizeof(T) > kPackedMinBytes) {
-        gemm_packed(
-            s, alpha, a, [&](std::size_t p) { return b + p * s.b_row; }, beta, c);
+        gemm_packed(s, alpha, a, b, beta, c);
     } else if (s.b_col == 1 && (wide || !dot_fits)) {
         gemm_broadcast(s, alpha, a, b, beta, c);
     } else if (wide) {
@@ -621,9 +679,8 @@ void complex_gram_batch_impl(const GramBatch& g, T alpha, const T* x, T beta, T*
 void GemmF32(const GemmShape& s, float alpha, const float* a, const float* b, float beta, float* c) {
     gemm_impl(s, alpha, a, b, beta, c);
 }
-void GemmRowsF32(const GemmShape& s, float alpha, const float* a, const float* const* b_rows, float beta, float* c) {
-    gemm_packed(
-        s, alpha, a, [b_rows](std::size_t p) { return b_rows[p]; }, beta, c);
+void GemmColumnsF32(const GemmShape& s, float alpha, const float* const* a_cols, const float* b, float beta, float* c) {
+    gemm_columns(s, alpha, a_cols, b, beta, c);
 }
 void GemmF64(const GemmShape& s, double alpha, const double* a, const double* b, double beta, double* c) {
     gemm_impl(s, alpha, a, b, beta, c);
@@ -647,7 +704,7 @@ HWY_AFTER_NAMESPACE();
 namespace simd {
 
 HWY_EXPORT(GemmF32);
-HWY_EXPORT(GemmRowsF32);
+HWY_EXPORT(GemmColumnsF32);
 HWY_EXPORT(GemmF64);
 HWY_EXPORT(ComplexGemmF32);
 HWY_EXPORT(ComplexGemmF64);
@@ -657,9 +714,9 @@ template <>
 void gemm<float>(const GemmShape& shape, float alpha, const float* a, const float* b, float beta, float* c) {
     HWY_DYNAMIC_DISPATCH(GemmF32)(shape, alpha, a, b, beta, c);
 }
-void gemm_rows_f32(const GemmShape& shape, float alpha, const float* a, const float* const* b_rows, float beta,
-                   float* c) {
-    HWY_DYNAMIC_DISPATCH(GemmRowsF32)(shape, alpha, a, b_rows, beta, c);
+void gemm_columns_f32(const GemmShape& shape, float alpha, const float* const* a_cols, const float* b, float beta,
+                      float* c) {
+    HWY_DYNAMIC_DISPATCH(GemmColumnsF32)(shape, alpha, a_cols, b, beta, c);
 }
 template <>
 void gemm<double>(const GemmShape& shape, double alpha, const double* a, const double* b, double beta, double* c) {

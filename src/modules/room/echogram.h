@@ -23,7 +23,7 @@ struct echogram {
     int taps_for = -1;            ///< delay mode the taps below were made for (0 integer, 1 fractional), -1 none
     std::vector<std::pair<int, int>> tap_order;  ///< scratch: (delay, reflection * 3 + tap) in delay order
     std::vector<int> tap_delay;                  ///< distinct delays, ascending
-    std::vector<float> tap_value;                ///< [nCh][taps], the values that land on each delay
+    std::vector<float> tap_value;                ///< [taps][nCh], the values that land on each delay
 
     const float* channel(int ch) const { return value.data() + static_cast<std::size_t>(ch) * n; }
     float* channel(int ch) { return value.data() + static_cast<std::size_t>(ch) * n; }

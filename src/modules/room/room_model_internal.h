@@ -78,9 +78,10 @@ struct room_source_history {
 };
 
 struct room_receiver_buffers {
-    std::vector<float> mixed;     ///< [nCh][block]: every source's contribution
-    std::vector<float> current;   ///< [nCh][block]: rendering through the current echograms
-    std::vector<float> previous;  ///< [nCh][block]: through the previous ones
+    // Sample-major, [block][nCh], as the product over the history runs writes them.
+    std::vector<float> mixed;     ///< every source's contribution
+    std::vector<float> current;   ///< rendering through the current echograms
+    std::vector<float> previous;  ///< through the previous ones
     long long rendered_block = -1;
 };
 

@@ -142,12 +142,12 @@ void prepare_taps(const room_model& m, echogram& e, int frac) {
         if (e.tap_delay[t] != delay) ++t;
         const int j = source / kLagrangeTaps, l = source % kLagrangeTaps;
         const float w = frac == 0 ? 1.0f : e.weights[static_cast<size_t>(l) * e.n + j];
-        for (int c = 0; c < e.nCh; ++c) e.tap_value[c * u + t] += w * e.channel(c)[j];
+        for (int c = 0; c < e.nCh; ++c) e.tap_value[t * e.nCh + c] += w * e.channel(c)[j];
     }
     e.taps_for = frac;
 }
 
-// One pass of a pair: its band echograms over the source's histories, added into out ([nCh][n]).
+// One pass of a pair: its band echograms over the source's histories, added into out ([n][nCh]).
 void render_pass(room_model& m, std::vector<std::unique_ptr<echogram>>& bands, int s, int n, int frac, float* out,
                  int nCh) {
     const room_source_history& h = *m.histories[s];
@@ -159,8 +159,9 @@ void render_pass(room_model& m, std::vector<std::unique_ptr<echogram>>& bands, i
         if (m.runs.size() < static_cast<size_t>(taps)) m.runs.resize(static_cast<size_t>(taps));
         const float* now = h.band[b].data() + h.block_start;
         for (int t = 0; t < taps; ++t) m.runs[t] = now - e.tap_delay[t];
-        // out[c][k] += sum over t of value[c][t] * run_t[k]
-        mat_mul_rows_f32(std::min(nCh, e.nCh), n, taps, 1.0f, e.tap_value.data(), taps, m.runs.data(), 1.0f, out, n);
+        // out[k][c] += sum over t of run_t[k] * value[t][c]
+        mat_mul_columns_f32(n, std::min(nCh, e.nCh), taps, 1.0f, m.runs.data(), e.tap_value.data(), e.nCh, 1.0f, out,
+                            nCh);
     }
 }
 }  // namespace
@@ -205,15 +206,15 @@ void room_render_block(room_model* model, int receiverId, int n, int frac) {
         std::fill(previous, previous + area, 0.0f);
         render_pass(m, p->previous_band_echograms, s, n, frac, previous, nCh);
         render_pass(m, p->band_echograms, s, n, frac, current, nCh);
-        for (size_t c = 0; c < static_cast<size_t>(nCh); ++c)
-            for (int k = 0; k < n; ++k) {
-                const size_t i = c * n + k;
+        for (int k = 0; k < n; ++k)
+            for (size_t c = 0; c < static_cast<size_t>(nCh); ++c) {
+                const size_t i = static_cast<size_t>(k) * nCh + c;
                 mixed[i] += m.fade_in[k] * current[i] + m.fade_out[k] * previous[i];
             }
         crossfade = 0;
     }
     for (int c = 0; c < nCh; ++c)
-        std::copy(mixed + static_cast<size_t>(c) * n, mixed + static_cast<size_t>(c + 1) * n, rcv.outputs[c]);
+        for (int k = 0; k < n; ++k) rcv.outputs[c][k] = mixed[static_cast<size_t>(k) * nCh + c];
 }
 
 void room_render_band_rirs(room_pair* pair, int frac, float sampleRate, const float* filterBank, room_rir* rir) {
