@@ -255,6 +255,35 @@ TEST(RoomRender, BlockRenderingMatchesReflectionBySampleSummation) {
         for (size_t k = 0; k < x.size(); ++k) ASSERT_NEAR(room.output[c][k], expected[c][k], 2e-5) << c << " " << k;
 }
 
+// Sources slide back in their history windows in different blocks; each still hears exactly its own past.
+TEST(RoomRender, SeveralSourcesMatchTheSumOfTheirReflections) {
+    const float rcv[3] = {5.0f, 3.5f, 1.4f};
+    Room room(1, {{2.0f, 1.5f, 1.2f}, {7.5f, 6.0f, 2.0f}, {4.0f, 7.0f, 0.5f}}, rcv);
+    const int n = 128, blocks = 80, sources = 3;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> noise(-1, 1);
+    std::vector<std::vector<float>> x(sources, std::vector<float>(n * blocks));
+    for (auto& signal : x)
+        for (float& v : signal) v = noise(rng);
+    for (int b = 0; b < blocks; ++b) {
+        std::vector<std::vector<float>> in;
+        for (const auto& signal : x) in.emplace_back(signal.begin() + b * n, signal.begin() + (b + 1) * n);
+        room.render(in, n, 2);
+    }
+    for (int c = 0; c < 4; ++c)
+        for (int k = n; k < n * blocks; ++k) {  // after the first block's fade-in
+            double expected = 0;
+            for (int s = 0; s < sources; ++s) {
+                const echogram& e = band0(room.model, 0, s);
+                for (int j = 0; j < e.n; ++j) {
+                    const int d = static_cast<int>(e.time[j] * kRate + 0.5f);
+                    if (k - d >= 0) expected += static_cast<double>(e.channel(c)[j]) * x[s][k - d];
+                }
+            }
+            ASSERT_NEAR(room.output[c][k], expected, 2e-5) << c << " " << k;
+        }
+}
+
 TEST(RoomRender, DirectPathArrivesAtTheSampleAndLevelOfItsDistance) {
     const float rcv[3] = {2.0f, 2.0f, 1.0f};
     Room room(1, {{5.43f, 2.0f, 1.0f}}, rcv);  // 3.43 m along +x

@@ -22,6 +22,8 @@ constexpr int kCrossoverOrder = 3;
 constexpr int kRirFilterCentre = kRirFilterOrder / 2;
 // Room for blocks behind the history; when it is used up, the history slides back to the start of its window.
 constexpr size_t kHistorySlack = 4096;
+// Between the windows of consecutive source slots: sixteen sources spread their slides over all of the slack.
+constexpr size_t kSlideStaggerSamples = kHistorySlack / 16;
 
 int history_length_for(float sampleRate) {
     const int atRate = static_cast<int>(std::ceil(kHistorySeconds * sampleRate));
@@ -51,7 +53,10 @@ room_source_history& history_of(room_model& m, int s) {
         const size_t capacity = static_cast<size_t>(m.history_length) + kHistorySlack;
         h->band.assign(static_cast<size_t>(m.nBands), std::vector<float>(capacity, 0.0f));
         h->band_outputs.resize(static_cast<size_t>(m.nBands));
-        h->block_start = h->end = m.history_length;
+        // Each source's window starts at its own place in the slack, so that the sources slide back in different
+        // blocks rather than all in one.
+        const int stagger = static_cast<int>((static_cast<size_t>(s) * kSlideStaggerSamples) % kHistorySlack);
+        h->block_start = h->end = m.history_length + stagger;
         if (m.nBands > 1)
             iir_filterbank_create(&h->bands, kCrossoverOrder, m.band_cutoffs.data(), m.nBands - 1, m.sample_rate,
                                   kRoomMaxBlockSamples);
