@@ -106,6 +106,12 @@ void mat_mul_c32_f32(int m, int n, int k, float alpha, const c32* a, int lda, co
     simd::complex_real_gemm(s, alpha, reinterpret_cast<const float*>(a), b, reinterpret_cast<float*>(c));
 }
 
+void mat_add_squared_products_f32(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float* acc) {
+    if (m <= 0 || n <= 0 || k <= 0) return;
+    const auto size = [](int value) { return static_cast<std::size_t>(value); };
+    simd::add_squared_products({size(m), size(n), size(k), size(lda), size(ldb)}, a, b, acc);
+}
+
 void mat_transpose_f32(int rows, int cols, const float* a, int lda, float* b, int ldb) {
     transpose(rows, cols, a, lda, b, ldb);
 }

@@ -46,6 +46,11 @@ void mat_mul_c32_f32(int m, int n, int k, float alpha, const c32* a, int lda, co
 void mat_mul_columns_f32(int m, int n, int k, float alpha, const float* const* a_cols, const float* b, int ldb,
                          float beta, float* c, int ldc);
 
+/// acc_j += Σ_i ((A·B)_ij)² for j < n: the energy of the m projections A·(column j of B), accumulated
+/// without the product ever being stored. A is m × k (row stride lda), B is k × n (row stride ldb), both
+/// row-major; acc holds n values and must not overlap A or B. m, n or k ≤ 0: nothing.
+void mat_add_squared_products_f32(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float* acc);
+
 /// b = aᵀ: a is rows × cols with row stride lda, b is cols × rows with row stride ldb (no conjugation).
 /// a and b must not overlap.
 void mat_transpose_f32(int rows, int cols, const float* a, int lda, float* b, int ldb);

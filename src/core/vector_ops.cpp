@@ -181,6 +181,9 @@ void vec_conj_c64(const c64* x, int n, c64* y) {
     conj(x, n, y);
 }
 
+void vec_exp_f32(const float* x, int n, float* y) {
+    if (n > 0) simd::exp(x, y, static_cast<std::size_t>(n));
+}
 void vec_reciprocal_f32(const float* x, int n, float* y) {
     if (n > 0) simd::reciprocal(x, y, static_cast<std::size_t>(n));
 }

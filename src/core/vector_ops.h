@@ -57,6 +57,8 @@ void vec_magnitude_c32(const c32* x, int n, float* y);
 void vec_conj_c32(const c32* x, int n, c32* y);
 void vec_conj_c64(const c64* x, int n, c64* y);
 
+/// y_i = e^(x_i), within two units in the last place of std::exp; x and y may be the same array.
+void vec_exp_f32(const float* x, int n, float* y);
 /// y_i = 1 / x_i (a zero gives infinity).
 void vec_reciprocal_f32(const float* x, int n, float* y);
 /// y = x + c.

@@ -251,3 +251,37 @@ TEST(MatMul, GramBatchMatchesTheTripleLoopAboveTheDiagonal) {
                         ASSERT_TRUE(std::isnan(c[b * cStride + i * ldc + n].real())) << "n " << n;
             }
 }
+
+TEST(MatMul, SquaredProductsAddTheEnergyOfEachColumnsProjections) {
+    std::mt19937 gen(5);
+    struct Shape {
+        int m, n, k, lda, ldb;
+    };
+    // Row counts around the kernel's tiles of four and two, columns around one to three vectors, and the
+    // grid search's own shapes (1026 grid points, depth 4 and 16).
+    const Shape shapes[] = {{1, 1, 1, 1, 1},          {2, 7, 3, 4, 9},         {3, 8, 4, 4, 8},   {5, 17, 2, 3, 20},
+                            {6, 25, 4, 4, 25},        {7, 33, 16, 16, 40},     {9, 48, 5, 7, 48}, {6, 1026, 4, 4, 1026},
+                            {24, 1026, 16, 16, 1026}, {30, 1030, 16, 17, 1031}};
+    for (const Shape& s : shapes) {
+        const auto a = random_matrix<float>(static_cast<std::size_t>(s.m) * s.lda, gen);
+        const auto b = random_matrix<float>(static_cast<std::size_t>(s.k) * s.ldb, gen);
+        auto acc = random_matrix<float>(static_cast<std::size_t>(s.n) + 1, gen);
+        std::vector<double> expected(acc.begin(), acc.end());
+        for (int j = 0; j < s.n; ++j)
+            for (int i = 0; i < s.m; ++i) {
+                double dot = 0.0;
+                for (int p = 0; p < s.k; ++p) dot += double(a[i * s.lda + p]) * b[p * s.ldb + j];
+                expected[j] += dot * dot;
+            }
+        mat_add_squared_products_f32(s.m, s.n, s.k, a.data(), s.lda, b.data(), s.ldb, acc.data());
+        for (int j = 0; j <= s.n; ++j)
+            ASSERT_NEAR(acc[j], expected[j], 1e-5 * (1.0 + std::fabs(expected[j])))
+                << s.m << " x " << s.n << " x " << s.k << ", column " << j;  // column n is past the end
+    }
+    float untouched[2] = {1.0f, 2.0f};
+    const float one = 1.0f;
+    mat_add_squared_products_f32(0, 2, 1, &one, 1, &one, 2, untouched);
+    mat_add_squared_products_f32(1, 2, 0, &one, 1, &one, 2, untouched);
+    EXPECT_EQ(untouched[0], 1.0f);
+    EXPECT_EQ(untouched[1], 2.0f);
+}

@@ -125,6 +125,36 @@ TEST(VectorOps, UnaryAndScalarFormsMatchTheObviousLoops) {
     }
 }
 
+TEST(VectorOps, ExponentialFollowsTheLibraryWithinTwoUlps) {
+    for (int n : kLengths) {
+        std::vector<float> x(static_cast<std::size_t>(n) + 1), y(x.size());
+        // From below the smallest normal result to beyond the largest finite one.
+        for (int i = 0; i <= n; ++i) x[i] = -104.0f + 200.0f * static_cast<float>(i) / static_cast<float>(n + 1);
+        vec_exp_f32(x.data() + 1, n, y.data() + 1);
+        for (int i = 1; i <= n; ++i) {
+            const float expected = std::exp(x[i]);
+            if (std::isinf(expected)) {
+                EXPECT_EQ(y[i], expected) << "x = " << x[i];
+                continue;
+            }
+            if (expected < std::numeric_limits<float>::min()) {
+                EXPECT_NEAR(y[i], expected, std::numeric_limits<float>::min()) << "x = " << x[i];
+                continue;
+            }
+            EXPECT_NEAR(y[i], expected, 2.0f * (std::nextafter(expected, INFINITY) - expected)) << "x = " << x[i];
+        }
+    }
+    float special[] = {NAN, INFINITY, -INFINITY, 88.8f, 0.0f, 50.0f, -50.0f, 1.0f, 2.0f};
+    vec_exp_f32(special, 9, special);  // in place
+    EXPECT_TRUE(std::isnan(special[0]));
+    EXPECT_EQ(special[1], INFINITY);
+    EXPECT_EQ(special[2], 0.0f);
+    EXPECT_EQ(special[3], INFINITY);
+    EXPECT_EQ(special[4], 1.0f);
+    EXPECT_NEAR(special[5], std::exp(50.0f), 2e-7f * std::exp(50.0f));
+    EXPECT_NEAR(special[6], std::exp(-50.0f), 2e-7f * std::exp(-50.0f));
+}
+
 TEST(VectorOps, ScaleWritesTheOutputOrScalesInPlace) {
     for (int n : kLengths) {
         SCOPED_TRACE(n);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <numbers>
+#include <random>
 #include <vector>
 
 #include "modules/scene/ambi_compass_analysis.h"
@@ -143,6 +146,107 @@ TEST(CompassSnap, NearestGridPointTakesTheFirstOnTies) {
     ambi_compass_analysis_nearest_grid_batched(work.data(), 1, idx, grid, 3, dirs, 2);
     EXPECT_EQ(idx[0], 0);
     EXPECT_EQ(idx[1], 2);
+}
+
+// A grid of random unit vectors with random "harmonics" of a longer row than the search reads: the search
+// is plain arithmetic on them, which the slow double-precision form below repeats.
+struct RandomGrid {
+    static constexpr int kSize = 300, kRow = 20, kOrder = 3, kSH = 16;
+    std::vector<float> xyz, sh;
+    explicit RandomGrid(unsigned seed) {
+        std::mt19937 gen(seed);
+        std::normal_distribution<float> normal;
+        for (int g = 0; g < kSize; ++g) {
+            float v[3] = {normal(gen), normal(gen), normal(gen)};
+            compass_mat_normalise3(v);
+            xyz.insert(xyz.end(), v, v + 3);
+            for (int r = 0; r < kRow; ++r) sh.push_back(0.3f * normal(gen));
+        }
+    }
+};
+
+// The MUSIC spectrum of the first nSH - nSrc columns of V and its peaks under the von Mises-Fisher notch.
+void slow_search(const RandomGrid& grid, const std::vector<c32>& V, int nSrc, std::vector<double>& P,
+                 std::vector<int>& peaks) {
+    const int m = RandomGrid::kSH, G = RandomGrid::kSize;
+    P.assign(G, 2.23e-10);
+    for (int g = 0; g < G; ++g)
+        for (int i = 0; i < m - nSrc; ++i) {
+            std::complex<double> dot = 0.0;
+            for (int r = 0; r < m; ++r)
+                dot += double(grid.sh[g * RandomGrid::kRow + r]) * std::complex<double>(V[i * m + r]);
+            P[g] += std::norm(dot);
+        }
+    for (double& p : P) p = 1.0 / p;
+    std::vector<double> notched = P;
+    const double kappa = 50.0, density = kappa / (4.0 * std::numbers::pi * std::sinh(kappa));
+    peaks.clear();
+    for (int i = 0; i < nSrc; ++i) {
+        int peak = 0;
+        for (int g = 1; g < G; ++g)
+            if (notched[g] > notched[peak]) peak = g;
+        peaks.push_back(peak);
+        for (int g = 0; g < G; ++g) {
+            double c = 0.0;
+            for (int k = 0; k < 3; ++k) c += double(grid.xyz[3 * g + k]) * grid.xyz[3 * peak + k];
+            notched[g] *= 1e-5 / (density * std::exp(kappa * c) + 1e-5);
+        }
+    }
+}
+
+TEST(CompassSearch, SpectrumAndPeaksMatchTheSlowForm) {
+    const RandomGrid grid(11);
+    compass_doa_search* search = nullptr;
+    const std::size_t bytes = ambi_compass_analysis_doa_search_create(
+        &search, RandomGrid::kOrder, grid.xyz.data(), grid.sh.data(), RandomGrid::kSize, RandomGrid::kRow);
+    ASSERT_NE(search, nullptr);
+    std::vector<float> work(bytes / sizeof(float));
+    std::mt19937 gen(12);
+    std::normal_distribution<float> normal;
+    for (int nSrc : {0, 1, 3, 8}) {
+        std::vector<c32> V(RandomGrid::kSH * RandomGrid::kSH);
+        for (c32& v : V) v = {0.25f * normal(gen), 0.25f * normal(gen)};
+        std::vector<float> spectrum(RandomGrid::kSize);
+        std::vector<int> peaks(static_cast<std::size_t>(nSrc) + 1, -1);
+        ambi_compass_analysis_doa_search(search, work.data(), V.data(), nSrc, spectrum.data(), peaks.data());
+        std::vector<double> expectedP;
+        std::vector<int> expectedPeaks;
+        slow_search(grid, V, nSrc, expectedP, expectedPeaks);
+        for (int g = 0; g < RandomGrid::kSize; ++g)
+            ASSERT_NEAR(spectrum[g], expectedP[g], 1e-5 * expectedP[g]) << nSrc << " sources, grid point " << g;
+        for (int i = 0; i < nSrc; ++i) EXPECT_EQ(peaks[i], expectedPeaks[i]) << nSrc << " sources, peak " << i;
+        EXPECT_EQ(peaks[nSrc], -1);  // nothing past the sources
+    }
+    ambi_compass_analysis_doa_search_destroy(&search);
+}
+
+TEST(CompassSnap, TheSearchRecordsGridGivesTheSameIndices) {
+    const RandomGrid grid(21);
+    compass_doa_search* search = nullptr;
+    ambi_compass_analysis_doa_search_create(&search, RandomGrid::kOrder, grid.xyz.data(), grid.sh.data(),
+                                            RandomGrid::kSize, RandomGrid::kRow);
+    const RandomGrid directions(22);  // its unit vectors serve as the directions to snap
+    constexpr int kDirections = 40, kBatch = 16;
+    std::vector<float> work(static_cast<std::size_t>(kBatch) * RandomGrid::kSize);
+    std::vector<int> plain(kDirections, -1), fromRecord(kDirections, -2);
+    ambi_compass_analysis_nearest_grid_batched(work.data(), kBatch, plain.data(), grid.xyz.data(), RandomGrid::kSize,
+                                               directions.xyz.data(), kDirections);
+    EXPECT_EQ(compass_doa_nearest_grid_batched(search, work.data(), kBatch, fromRecord.data(), directions.xyz.data(),
+                                               kDirections),
+              kBatch);
+    EXPECT_EQ(fromRecord, plain);
+    for (int i = 0; i < kDirections; ++i) {
+        float best = -2.0f;
+        for (int g = 0; g < RandomGrid::kSize; ++g) {
+            float c = 0.0f;
+            for (int k = 0; k < 3; ++k) c += grid.xyz[3 * g + k] * directions.xyz[3 * i + k];
+            best = std::max(best, c);
+        }
+        float chosen = 0.0f;
+        for (int k = 0; k < 3; ++k) chosen += grid.xyz[3 * plain[i] + k] * directions.xyz[3 * i + k];
+        EXPECT_NEAR(chosen, best, 1e-6f) << "direction " << i;
+    }
+    ambi_compass_analysis_doa_search_destroy(&search);
 }
 
 }  // namespace

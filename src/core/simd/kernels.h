@@ -30,6 +30,7 @@ template <typename T>
 T dot(const T* x, const T* y, std::size_t n);
 template <typename T>
 T sum(const T* x, std::size_t n);
+void exp(const float* x, float* y, std::size_t n);  // within an ulp or two of std::exp
 // The first index of the largest (smallest) |x_i| of n >= 1 values; NaN never wins a comparison, so a NaN
 // x_0 gives 0.
 template <typename T>
@@ -89,5 +90,13 @@ struct WeightedSums {
     std::size_t x_term, w_term, w_output, y_output;
 };
 void complex_weighted_sums(const WeightedSums& shape, const float* x, const float* w, float* y);
+
+// acc[j] += Σ_i (Σ_p A(i, p)·B(p, j))² for j < n: the energy of m projections per column, with no product
+// stored. A(i, p) lies at a[i·lda + p] and B(p, j) at b[p·ldb + j].
+struct SquaredProductsShape {
+    std::size_t m, n, k;
+    std::size_t lda, ldb;
+};
+void add_squared_products(const SquaredProductsShape& shape, const float* a, const float* b, float* acc);
 
 }  // namespace simd

@@ -124,7 +124,7 @@ int settle_directions(ambi_compass_analysis_state& h, BandScratch& scratch, cons
         std::copy_n(raw, nSrc, row);
         if (merged) merged[0] = 0;  // merging leaves this list as it is
     } else {
-        ambi_compass_analysis_nearest_grid_batched(cosines, kSnapBatch, row, h.gridXYZ, h.gridSize, xyzNew, count);
+        compass_doa_nearest_grid_batched(h.search, cosines, kSnapBatch, row, xyzNew, count);
         if (merged) compass_cache_pack_list(merged, row, count);
     }
     scratch.pop(cosines);

@@ -14,8 +14,6 @@ namespace {
 constexpr float kSpectrumFloor = 2.23e-10f;
 constexpr float kNotchKappa = 50.0f;
 constexpr float kNotchDepth = 1e-5f;
-// Below this cosine the density is under 3e-8 of the depth, so 1e-5 / (f + 1e-5) is 1.0f.
-constexpr float kNotchReach = 0.38f;
 
 std::size_t align32(std::size_t bytes) {
     return (bytes + 31u) & ~std::size_t{31};
@@ -27,6 +25,20 @@ float* at(float* base, std::size_t bytes) {
 
 float& sym(float* M, int stride, int a, int b) {  // the stored (lower) entry of a symmetric pair
     return a > b ? M[a * stride + b] : M[b * stride + a];
+}
+
+// indices[i] := the grid point of largest cosine with direction i. The grid is [gridSize][3] when
+// `layout` is transpose and [3][gridSize] (axis by axis, which the product reads without packing) when none.
+void snap(float* work, int* indices, const float* grid, mat_op layout, int gridSize, const float* xyz, int n) {
+    if (n <= 0) return;
+    if (gridSize < 2) {
+        std::fill_n(indices, n, 0);
+        return;
+    }
+    const int ldb = layout == mat_op::none ? gridSize : 3;
+    mat_mul_f32(mat_op::none, layout, n, gridSize, 3, 1.0f, xyz, 3, grid, ldb, 0.0f, work, gridSize);
+    for (int i = 0; i < n; ++i)
+        indices[i] = compass_mat_argmax(work + static_cast<std::size_t>(i) * gridSize, gridSize);
 }
 
 }  // namespace
@@ -70,8 +82,8 @@ void ambi_compass_analysis_doa_search(const compass_doa_search* s, float* work, 
     const int m = s->nSH, G = s->gridSize;
     const int nNoise = std::clamp(m - nSrc, 0, m);
     float* P = work;
-    float* projection = at(work, s->spectrumBytes);     // [2 nNoise][G]
-    float* noise = at(projection, s->projectionBytes);  // [2 nNoise][m]: real parts, then imaginary parts
+    // The projections are squared as they are formed, so the room laid out for them stays unused.
+    float* noise = at(work, s->spectrumBytes + s->projectionBytes);  // [2 nNoise][m]: real parts, then imaginary
 
     for (int i = 0; i < nNoise; ++i)
         for (int r = 0; r < m; ++r) {
@@ -79,32 +91,27 @@ void ambi_compass_analysis_doa_search(const compass_doa_search* s, float* work, 
             noise[i * m + r] = v.real();
             noise[(nNoise + i) * m + r] = v.imag();
         }
-    // The harmonics are real, so |Y v|^2 = |Y Re v|^2 + |Y Im v|^2: one product for both parts.
+    // The harmonics are real, so |Y v|^2 = |Y Re v|^2 + |Y Im v|^2: one pass over the grid for both parts.
     std::fill_n(P, G, kSpectrumFloor);
-    mat_mul_f32(mat_op::none, mat_op::none, 2 * nNoise, G, m, 1.0f, noise, m, s->gridSHByChannel.data(), G, 0.0f,
-                projection, G);
-    compass_mat_add_squares(P, projection, G, 2 * nNoise, G);
+    mat_add_squared_products_f32(2 * nNoise, G, m, noise, m, s->gridSHByChannel.data(), G, P);
     vec_reciprocal_f32(P, G, P);
     if (spectrum) std::copy_n(P, G, spectrum);
     if (!indices) return;
 
     float* notch = at(work, s->spectrumBytes + s->productBytes);
     const float density = kNotchKappa / (4.0f * std::numbers::pi_v<float> * std::sinh(kNotchKappa));
+    const float* x = s->gridXYZByAxis.data();
+    const float* y = x + G;
+    const float* z = y + G;
     for (int i = 0; i < nSrc; ++i) {
         int peak = 0;
         vec_max_abs_index_f32(P, G, &peak);
         indices[i] = peak;
         if (i + 1 == nSrc) break;
         const float* u = s->gridXYZ + 3 * peak;
-        const float* x = s->gridXYZByAxis.data();
-        const float* y = x + G;
-        const float* z = y + G;
-        for (int g = 0; g < G; ++g) notch[g] = x[g] * u[0] + y[g] * u[1] + z[g] * u[2];
-        for (int g = 0; g < G; ++g) {
-            if (notch[g] < kNotchReach) continue;  // the factor rounds to exactly 1 there
-            const float f = density * std::exp(kNotchKappa * notch[g]);
-            P[g] *= kNotchDepth / (f + kNotchDepth);
-        }
+        for (int g = 0; g < G; ++g) notch[g] = kNotchKappa * (x[g] * u[0] + y[g] * u[1] + z[g] * u[2]);
+        vec_exp_f32(notch, G, notch);
+        for (int g = 0; g < G; ++g) P[g] *= kNotchDepth / (density * notch[g] + kNotchDepth);
     }
 }
 
@@ -145,14 +152,7 @@ std::size_t ambi_compass_analysis_merge_work_bytes(int n) {
 
 void ambi_compass_analysis_nearest_grid(float* work, int* indices, const float* gridXYZ, int gridSize, const float* xyz,
                                         int n) {
-    if (n <= 0) return;
-    if (gridSize < 2) {
-        std::fill_n(indices, n, 0);
-        return;
-    }
-    mat_mul_f32(mat_op::none, mat_op::transpose, n, gridSize, 3, 1.0f, xyz, 3, gridXYZ, 3, 0.0f, work, gridSize);
-    for (int i = 0; i < n; ++i)
-        indices[i] = compass_mat_argmax(work + static_cast<std::size_t>(i) * gridSize, gridSize);
+    snap(work, indices, gridXYZ, mat_op::transpose, gridSize, xyz, n);
 }
 
 std::size_t ambi_compass_analysis_nearest_grid_work_bytes(int a, int b) {
@@ -163,7 +163,16 @@ int ambi_compass_analysis_nearest_grid_batched(float* work, int batch, int* indi
                                                const float* xyz, int n) {
     for (int first = 0; first < n && batch > 0; first += batch) {
         const int count = std::min(batch, n - first);
-        ambi_compass_analysis_nearest_grid(work, indices + first, gridXYZ, gridSize, xyz + 3 * first, count);
+        snap(work, indices + first, gridXYZ, mat_op::transpose, gridSize, xyz + 3 * first, count);
+    }
+    return batch;
+}
+
+int compass_doa_nearest_grid_batched(const compass_doa_search* s, float* work, int batch, int* indices,
+                                     const float* xyz, int n) {
+    for (int first = 0; first < n && batch > 0; first += batch) {
+        const int count = std::min(batch, n - first);
+        snap(work, indices + first, s->gridXYZByAxis.data(), mat_op::none, s->gridSize, xyz + 3 * first, count);
     }
     return batch;
 }

@@ -52,6 +52,10 @@ std::size_t ambi_compass_analysis_nearest_grid_work_bytes(int a, int b);  ///< a
 int ambi_compass_analysis_nearest_grid_batched(float* work, int batch, int* indices, const float* gridXYZ, int gridSize,
                                                const float* xyz, int n);
 std::size_t ambi_compass_analysis_nearest_grid_batched_work_bytes(int batch, int gridSize, int n);
+/// The same over the search record's grid, which it keeps axis by axis so that the cosines need no
+/// transposing copy of the grid: the same indices, faster.
+int compass_doa_nearest_grid_batched(const compass_doa_search* s, float* work, int batch, int* indices,
+                                     const float* xyz, int n);
 
 // Small matrix helpers of the merge.
 void compass_mat_swap_bytes(void* a, void* b, std::size_t nBytes);
