@@ -162,6 +162,29 @@ inline int hpev_upper(int n, c32* ap, float* w, c32* z, int ldz, c32* work, floa
     return info;
 }
 
+// Reduction of a Hermitian matrix packed by columns (upper triangle) to a real tridiagonal one, Qᴴ·A·Q:
+// diagonal d (n), off-diagonal e (n − 1); the reflectors of Q stay in ap and tau (n − 1).
+inline int hptrd_upper(int n, c32* ap, float* d, float* e, c32* tau) {
+    int info = 0;
+    LAPACK_chptrd("U", &n, ap, d, e, tau, &info);
+    return info;
+}
+
+// Eigenvalues (ascending, into d) and orthonormal eigenvectors (the columns of z) of a real symmetric
+// tridiagonal matrix, by implicit QL / QR iteration; e is destroyed, work holds max(1, 2n − 2) reals.
+inline int steqr_vectors(int n, float* d, float* e, float* z, int ldz, float* work) {
+    int info = 0;
+    LAPACK_ssteqr("I", &n, d, e, z, &ldz, work, &info);
+    return info;
+}
+
+// C := Q·C for the Q of hptrd_upper, C being n × ncols; work holds n values.
+inline int upmtr_upper(int n, int ncols, const c32* ap, const c32* tau, c32* c, int ldc, c32* work) {
+    int info = 0;
+    LAPACK_cupmtr("L", "U", "N", &n, &ncols, ap, tau, c, &ldc, work, &info);
+    return info;
+}
+
 // General eigen-decomposition with left and right vectors; rwork holds 2n reals.
 inline int geev(int n, c32* a, int lda, c32* w, c32* vl, int ldvl, c32* vr, int ldvr, c32* work, int lwork,
                 float* rwork) {

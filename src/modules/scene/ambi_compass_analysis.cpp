@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "core/lapack_services.h"
+#include "core/hermitian_eigen.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ BandResult analyse_band(ambi_compass_analysis_state& h, scratch_stack* stack, co
     auto* work = scratch.push<c32>(h.workSize.eigWork);
     auto* rwork = scratch.push<float>(h.workSize.eigRWork);
     if (!scratch.ok()) return {};
-    const int info = lapack::hpev_upper(n, C, lambda, V, n, work, rwork);
+    const int info = hermitian_eigen_packed(n, C, lambda, V, n, work, rwork);
     scratch.pop(rwork);
     scratch.pop(work);
     if (info != 0 || !scratch.ok()) return {};
@@ -229,14 +229,15 @@ scratch_size ambi_compass_analysis_alloc(ambi_compass_analysis_state** handle, i
         ambi_compass_analysis_doa_search_create(&h.search, searchOrder, gridXYZ, gridSH, gridSize, gridRowLength);
     const std::size_t sorteWork = ambi_compass_analysis_sorte_create(&h.sorte, nSH);
     const auto srcMax = static_cast<std::size_t>(h.nSrcMax);
+    const hermitian_eigen_work_size eigen = hermitian_eigen_packed_work(nSH);
     h.slotLength = align32(n * (n + 1) / 2 * sizeof(c32)) / sizeof(c32);
     h.workSize = {
         .doaIdxRaw = align32(srcMax * sizeof(int)),
         .V = align32(n * n * sizeof(c32)),
         .lambda = align32(n * sizeof(float)),
         .CxAnl = h.slotLength * sizeof(c32),
-        .eigWork = align32((2 * n - 1) * sizeof(c32)),
-        .eigRWork = align32((3 * n - 1) * sizeof(float)),
+        .eigWork = align32(eigen.complexCount * sizeof(c32)),
+        .eigRWork = align32(eigen.realCount * sizeof(float)),
         .sorteWork = sorteWork,
         .doaWork = align32(doaWork),
         .doaIdxRawCv = align32(compass_cache_list_bytes(h.nSrcMax)),
