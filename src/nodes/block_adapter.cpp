@@ -1,5 +1,7 @@
 #include "nodes/block_adapter.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 
 namespace ambisonics {
@@ -28,23 +30,23 @@ void BlockAdapter::Reset() {
 }
 
 bool BlockAdapter::OutputsMeetInputs(const float* const* in, int nIn, float* const* out, int nOut, int frames) {
-    if (nIn == 0) return false;
     // std::less orders unrelated pointers, which the built-in comparisons do not promise.
     const std::less<> before;
-    const auto meet = [&](const float* a, const float* aEnd, const float* b, const float* bEnd) {
-        return before(a, bEnd) && before(b, aEnd);
-    };
-    const float* low = in[0];
-    const float* high = in[0] + frames;
-    for (int c = 1; c < nIn; ++c) {
-        if (before(in[c], low)) low = in[c];
-        if (before(high, in[c] + frames)) high = in[c] + frames;
-    }
-    for (int o = 0; o < nOut; ++o) {
-        const float* d = out[o];
-        if (!d || !meet(d, d + frames, low, high)) continue;
-        for (int c = 0; c < nIn; ++c)
-            if (meet(d, d + frames, in[c], in[c] + frames)) return true;
+    // Every channel spans the same frames samples, so an output meets an input exactly when the last input
+    // to start before the output's end reaches past the output's start: one search per output among the
+    // sorted starts, instead of a test against every input.
+    constexpr int kSortedInputs = 64;
+    std::array<const float*, kSortedInputs> starts{};
+    for (int first = 0; first < nIn; first += kSortedInputs) {
+        const auto sorted = starts.begin() + std::min(kSortedInputs, nIn - first);
+        std::copy_n(in + first, sorted - starts.begin(), starts.begin());
+        std::sort(starts.begin(), sorted, before);
+        for (int o = 0; o < nOut; ++o) {
+            const float* d = out[o];
+            if (!d) continue;
+            const auto after = std::lower_bound(starts.begin(), sorted, d + frames, before);
+            if (after != starts.begin() && before(d, *(after - 1) + frames)) return true;
+        }
     }
     return false;
 }

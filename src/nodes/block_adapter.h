@@ -52,8 +52,6 @@ private:
     }
 
     // True when an output channel (null ones aside) shares memory with an input channel, each `frames` long.
-    // Outputs outside the span of all inputs are cleared by one comparison; only the others are compared
-    // with every input.
     static bool OutputsMeetInputs(const float* const* in, int nIn, float* const* out, int nOut, int frames);
 
     // Runs the module on the gathered frame: from the input queues, or from frameIn_ when inputFromHost.

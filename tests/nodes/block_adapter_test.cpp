@@ -74,6 +74,40 @@ TEST(BlockAdapter, InPlaceBuffersGiveWhatSeparateOnesGive) {
     }
 }
 
+TEST(BlockAdapter, AnOutputThatOverlapsAnyInputReadsTheInputFirst) {
+    // Eight inputs lie apart in one buffer, in an order unlike their channel order; one output overlaps the
+    // input that sorts in the middle by a shift of less than a block, the others lie elsewhere. The outputs
+    // must be those of separate buffers, whichever input the overlap hits and from whichever side.
+    constexpr int kIn = 8, kBlock = 2 * kFrame, kGap = 4 * kBlock;
+    const int order[kIn] = {5, 2, 7, 0, 3, 6, 1, 4};
+    for (int shift : {-(kBlock - 1), -1, 0, 1, kBlock - 1}) {
+        std::vector<float> memory(static_cast<size_t>(2 * kIn + 2) * kGap);
+        const Channels x = Noise(kIn, kBlock, 9);
+        const float* in[kIn];
+        float* out[kIn];
+        for (int c = 0; c < kIn; ++c) {
+            float* place = memory.data() + static_cast<size_t>(order[c] + 1) * kGap;
+            std::copy(x[c].begin(), x[c].end(), place);
+            in[c] = place;
+            out[c] = memory.data() + static_cast<size_t>(kIn + 1 + c) * kGap;
+        }
+        out[6] = memory.data() + static_cast<size_t>(order[3] + 1) * kGap + shift;  // meets input 3
+
+        ambisonics::BlockAdapter shared, apart;
+        shared.Configure(kIn, kIn, kFrame);
+        apart.Configure(kIn, kIn, kFrame);
+        Channels expected(kIn, std::vector<float>(kBlock));
+        std::vector<float*> separate;
+        for (auto& channel : expected) separate.push_back(channel.data());
+        std::vector<const float*> inputs;
+        for (const auto& channel : x) inputs.push_back(channel.data());
+        ASSERT_TRUE(apart.Run(separate.data(), inputs.data(), kBlock, 1.0f, nullptr, false, ScaleFrame));
+        ASSERT_TRUE(shared.Run(out, in, kBlock, 1.0f, nullptr, false, ScaleFrame));
+        for (int c = 0; c < kIn; ++c)
+            EXPECT_EQ(std::vector<float>(out[c], out[c] + kBlock), expected[c]) << "shift " << shift << " output " << c;
+    }
+}
+
 TEST(BlockAdapter, AccumulatesSkipsNullOutputsAndPassesTheRampState) {
     ambisonics::BlockAdapter adapter;
     adapter.Configure(1, 2, kFrame);
