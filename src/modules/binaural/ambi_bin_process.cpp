@@ -7,6 +7,7 @@
 #include "core/tfbank.h"
 #include "core/vector_ops.h"
 #include "modules/binaural/ambi_bin_internal.h"
+#include "modules/common/frame_gather.h"
 #include "spatial/rotation.h"
 #include "spatial/sh_rotation.h"
 #include "spatial/spherical_harmonics.h"
@@ -59,15 +60,7 @@ void ambi_bin_process_frame(ambi_bin_state* h, const float* const* in, float* co
     }
     const int N = h->orderInUse;
     const int nSH = sh_count(N);
-    const int nCopy = std::min(nIn, nSH);
-    for (int q = 0; q < nSH; ++q) {
-        float* row = h->shFrame.data() + idx(q, kFrameSamples);
-        if (q < nCopy)
-            std::copy_n(in[q], kFrameSamples, row);
-        else
-            std::fill_n(row, kFrameSamples, 0.0f);
-        h->inPtrs[q] = row;
-    }
+    gather_frame(in, nIn, nSH, kFrameSamples, h->shFrame.data(), h->inPtrs.data());
     h->format.to_acn_n3d(h->shFrame.data(), N, kFrameSamples);
     tfbank_forward_strided(h->filterbank, h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
 

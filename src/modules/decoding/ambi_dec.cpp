@@ -9,6 +9,7 @@
 #include "core/tfbank.h"
 #include "modules/common/band_centres.h"
 #include "modules/common/band_order_presets.h"
+#include "modules/common/frame_gather.h"
 #include "modules/decoding/ambi_dec_internal.h"
 #include "modules/decoding/loudspeaker_designs.h"
 #include "spatial/direction_presets.h"
@@ -112,15 +113,7 @@ void ambi_dec_process_frame(ambi_dec_state* h, const float* const* in, float* co
     const int L = h->countInUse;
     const bool binaural = h->binauraliseInUse != 0;
 
-    const int nCopy = std::min(nIn, nSH);
-    for (int q = 0; q < nSH; ++q) {
-        float* row = h->shFrame.data() + static_cast<std::size_t>(q) * kFrameSamples;
-        if (q < nCopy)
-            std::copy_n(in[q], kFrameSamples, row);
-        else
-            std::fill_n(row, kFrameSamples, 0.0f);
-        h->inPtrs[q] = row;
-    }
+    gather_frame(in, nIn, nSH, kFrameSamples, h->shFrame.data(), h->inPtrs.data());
     h->format.to_acn_n3d(h->shFrame.data(), N, kFrameSamples);
 
     tfbank_forward_strided(h->filterbank, h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());

@@ -8,6 +8,7 @@
 #include "core/tfbank.h"
 #include "modules/common/band_buffer.h"
 #include "modules/common/band_centres.h"
+#include "modules/common/frame_gather.h"
 #include "modules/decoding/band_decorrelator.h"
 
 namespace {
@@ -98,15 +99,7 @@ void ambi_decor_process_frame(ambi_decor_state* h, const float* const* in, float
             for (int j = 0; j < nOut; ++j) std::fill_n(out[j], kFrameSamples, 0.0f);
         return;
     }
-    const int nCopy = std::min(nS, nIn);
-    for (int l = 0; l < nS; ++l) {
-        float* row = h->frameIn.data() + static_cast<std::size_t>(l) * kFrameSamples;
-        if (l < nCopy)
-            std::copy_n(in[l], kFrameSamples, row);
-        else
-            std::fill_n(row, kFrameSamples, 0.0f);
-        h->inPtrs[l] = row;
-    }
+    gather_frame(in, nIn, nS, kFrameSamples, h->frameIn.data(), h->inPtrs.data());
     tfbank_forward_strided(h->filterbank, h->inPtrs.data(), kFrameSamples, kDecorMaxChannels, 1, h->bandIn.tables());
 
     band_decorrelator_process(h->decorrelator, h->bandMatrix.data(), 1, h->decorOut.data());

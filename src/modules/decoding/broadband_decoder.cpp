@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modules/common/frame_gather.h"
 #include "spatial/direction_presets.h"
 
 namespace broadband {
@@ -74,9 +75,7 @@ void Decoder::unmute_all() {
 
 void Decoder::gather(const float* const* in, int nIn) {
     const int nSH = active_channels();
-    const int nCopy = std::min(nIn, nSH);
-    for (int q = 0; q < nCopy; ++q) std::copy_n(in[q], kFrameSamples, &sh[q * kFrameSamples]);
-    std::fill(sh.begin() + nCopy * kFrameSamples, sh.begin() + nSH * kFrameSamples, 0.0f);
+    gather_frame(in, nIn, nSH, kFrameSamples, sh.data());
     if (inputScaling) {
         const float scale = std::sqrt(static_cast<float>(inUse));
         std::for_each(sh.begin(), sh.begin() + nSH * kFrameSamples, [&](float& x) { x *= scale; });
