@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/complex.h"
 
 /// The time-frequency filterbank of the frequency-domain modules: block operations over the core of
@@ -36,6 +38,13 @@ struct tfbank;
 void tfbank_create(tfbank** bank, int n_in, int n_out, int hop, int low_delay, int hybrid, int layout);
 /// Frees the handle and sets *bank to null; null is ignored.
 void tfbank_destroy(tfbank** bank);
+
+/// Lets a member own a handle from tfbank_create, so that it goes with its owner, also when the owner's
+/// constructor throws after making it.
+struct TfbankDeleter {
+    void operator()(tfbank* bank) const { tfbank_destroy(&bank); }
+};
+using TfbankPtr = std::unique_ptr<tfbank, TfbankDeleter>;
 
 void tfbank_forward(tfbank* bank, const float* const* in, int nSamples, c32* const* const* out);
 void tfbank_forward_strided(tfbank* bank, const float* const* in, int nSamples, int chCap, int slotCap,

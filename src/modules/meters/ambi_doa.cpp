@@ -98,7 +98,7 @@ struct ambi_doa_state {
     std::vector<float> shFrame = std::vector<float>(static_cast<std::size_t>(kMaxChannels) * kDoaFrameSamples);
     std::array<float*, kMaxChannels> shRows{};
     BandBuffer bandFrame{kBands, kMaxChannels, kSlotsPerFrame};
-    tfbank* filterbank = nullptr;
+    TfbankPtr filterbank;
     int bankChannels = kMaxChannels;
     std::array<float, kBands> freqs{};
     float sampleRate = 48000.0f;
@@ -142,16 +142,12 @@ struct ambi_doa_state {
         for (std::size_t i = 0; i < gridDipoles.size(); ++i) gridDipoles[i] = gridHarmonics[kGridPoints + i] / kSqrt3;
         const std::span<const double> dirs = grid2562_dirs_deg();
         gridDirs.assign(dirs.begin(), dirs.end());
-        tfbank_create(&filterbank, kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
-        if (!filterbank) throw std::bad_alloc();
-        try {
-            tfbank_band_centre_freqs(filterbank, sampleRate, kBands, freqs.data());
-        } catch (...) {
-            tfbank_destroy(&filterbank);  // a constructor that throws runs no destructor
-            throw;
-        }
+        tfbank* bank = nullptr;
+        tfbank_create(&bank, kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+        if (!bank) throw std::bad_alloc();
+        filterbank.reset(bank);
+        tfbank_band_centre_freqs(bank, sampleRate, kBands, freqs.data());
     }
-    ~ambi_doa_state() { tfbank_destroy(&filterbank); }
     ambi_doa_state(const ambi_doa_state&) = delete;
     ambi_doa_state& operator=(const ambi_doa_state&) = delete;
 };
@@ -172,8 +168,8 @@ void ambi_doa_setup_filterbank(ambi_doa_state& h) {
     const int nSH = sh_count_of(h.masterOrder);
     // Only the channels in use are analysed: the bank follows the order.
     if (h.bankChannels != nSH || nSH != sh_count_of(h.builtOrder)) {
-        tfbank_set_channels(h.filterbank, nSH, 0);
-        tfbank_clear(h.filterbank);
+        tfbank_set_channels(h.filterbank.get(), nSH, 0);
+        tfbank_clear(h.filterbank.get());
         h.bankChannels = nSH;
     }
 }
@@ -325,7 +321,7 @@ void analyse_frame(ambi_doa_state& h) {
     const float* const* fifo = h.fifo.rows();
     for (int c = 0; c < nSH; ++c) std::copy_n(fifo[c], kDoaFrameSamples, h.shRows[c]);
     h.format.to_acn_n3d(h.shFrame.data(), order, kDoaFrameSamples);
-    tfbank_forward_strided(h.filterbank, h.shRows.data(), kDoaFrameSamples, kMaxChannels, kSlotsPerFrame,
+    tfbank_forward_strided(h.filterbank.get(), h.shRows.data(), kDoaFrameSamples, kMaxChannels, kSlotsPerFrame,
                            h.bandFrame.tables());
     const float H = smoothing_factor(h.averagingMs);
     const std::size_t stride = static_cast<std::size_t>(kMaxChannels) * kSlotsPerFrame;
@@ -355,7 +351,7 @@ void ambi_doa_release(ambi_doa* h) {
 
 void ambi_doa_set_sample_rate(ambi_doa h, float rate) {
     h->sampleRate = rate;
-    tfbank_band_centre_freqs(h->filterbank, rate, kBands, h->freqs.data());
+    tfbank_band_centre_freqs(h->filterbank.get(), rate, kBands, h->freqs.data());
     h->displayIndex.store(0);
     reset_units(h->smoothedUnits);
     std::fill(h->smoothedEnergy.begin(), h->smoothedEnergy.end(), 0.0f);

@@ -92,7 +92,7 @@ struct ambi_powermap_state {
     std::vector<float> shFrame = std::vector<float>(static_cast<std::size_t>(kMaxChannels) * kPowerMapFrameSamples);
     std::array<float*, kMaxChannels> shRows{};
     BandBuffer bandFrame{kBands, kMaxChannels, kSlotsPerFrame};
-    tfbank* filterbank = nullptr;
+    TfbankPtr filterbank;
     int bankChannels = kMaxChannels;
     std::array<float, kBands> freqs{};
     float sampleRate = 48000.0f;
@@ -146,16 +146,12 @@ struct ambi_powermap_state {
         bandWeights.fill(1.0f);
         covariances.assign(static_cast<std::size_t>(kBands) * sh_count_of(builtOrder) * sh_count_of(builtOrder), c32{});
         covarianceSH = sh_count_of(builtOrder);
-        tfbank_create(&filterbank, kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
-        if (!filterbank) throw std::bad_alloc();
-        try {
-            tfbank_band_centre_freqs(filterbank, sampleRate, kBands, freqs.data());
-        } catch (...) {
-            tfbank_destroy(&filterbank);  // a constructor that throws runs no destructor
-            throw;
-        }
+        tfbank* bank = nullptr;
+        tfbank_create(&bank, kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+        if (!bank) throw std::bad_alloc();
+        filterbank.reset(bank);
+        tfbank_band_centre_freqs(bank, sampleRate, kBands, freqs.data());
     }
-    ~ambi_powermap_state() { tfbank_destroy(&filterbank); }
     ambi_powermap_state(const ambi_powermap_state&) = delete;
     ambi_powermap_state& operator=(const ambi_powermap_state&) = delete;
 };
@@ -170,11 +166,11 @@ void ambi_powermap_setup_filterbank(ambi_powermap_state& h) {
     const int nSH = sh_count_of(h.masterOrder);
     // Only the channels in use are analysed: the bank follows the order.
     if (h.bankChannels != nSH) {
-        tfbank_set_channels(h.filterbank, nSH, 0);
+        tfbank_set_channels(h.filterbank.get(), nSH, 0);
         h.bankChannels = nSH;
     }
     if (nSH != sh_count_of(h.builtOrder) || h.covarianceSH != nSH) {
-        tfbank_clear(h.filterbank);
+        tfbank_clear(h.filterbank.get());
         h.covariances.assign(static_cast<std::size_t>(kBands) * nSH * nSH, c32{});
         h.covarianceSH = nSH;
         h.deferredFrame = false;
@@ -424,7 +420,7 @@ void analyse_frame(ambi_powermap_state& h) {
     const float* const* fifo = h.fifo.rows();
     for (int ch = 0; ch < nSH; ++ch) std::copy_n(fifo[ch], kPowerMapFrameSamples, h.shRows[ch]);
     h.format.to_acn_n3d(h.shFrame.data(), order, kPowerMapFrameSamples);
-    tfbank_forward_strided(h.filterbank, h.shRows.data(), kPowerMapFrameSamples, kMaxChannels, kSlotsPerFrame,
+    tfbank_forward_strided(h.filterbank.get(), h.shRows.data(), kPowerMapFrameSamples, kMaxChannels, kSlotsPerFrame,
                            h.bandFrame.tables());
     if (c == 0.0f && !mapWanted)
         h.deferredFrame = true;
@@ -452,7 +448,7 @@ void ambi_powermap_release(ambi_powermap* h) {
 
 void ambi_powermap_set_sample_rate(ambi_powermap h, float rate) {
     h->sampleRate = rate;
-    tfbank_band_centre_freqs(h->filterbank, rate, kBands, h->freqs.data());
+    tfbank_band_centre_freqs(h->filterbank.get(), rate, kBands, h->freqs.data());
     zero(h->covariances);
     h->deferredFrame = false;
     std::fill(h->averagedMap.begin(), h->averagedMap.end(), 0.0f);
