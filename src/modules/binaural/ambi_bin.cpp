@@ -10,10 +10,6 @@
 
 using namespace binaural;
 
-ambi_bin_state::~ambi_bin_state() {
-    tfbank_destroy(&filterbank);
-}
-
 namespace {
 
 void request_rebuild(ambi_bin_state* h) {
@@ -65,7 +61,7 @@ void ambi_bin_set_sample_rate(ambi_bin_state* h, int rate) {
 }
 
 void ambi_bin_reset_filterbank(ambi_bin_state* h) {
-    if (h->filterbank) tfbank_clear(h->filterbank);
+    if (h->filterbank) tfbank_clear(h->filterbank.get());
 }
 
 void ambi_bin_set_init_status(ambi_bin_state* h, int status) {
@@ -73,7 +69,7 @@ void ambi_bin_set_init_status(ambi_bin_state* h, int status) {
 }
 
 void ambi_bin_update_band_centres(ambi_bin_state* h) {
-    tfbank_band_centre_freqs(h->filterbank, static_cast<float>(h->sampleRate), kBands, h->bandFreqs.data());
+    tfbank_band_centre_freqs(h->filterbank.get(), static_cast<float>(h->sampleRate), kBands, h->bandFreqs.data());
     ambi_bin_b_weighting(h->bWeights.data(), h->bandFreqs.data(), kBands);
 }
 

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "core/complex.h"
+#include "core/tfbank.h"
 #include "modules/binaural/ambi_bin.h"
 #include "modules/common/ambi_format_setting.h"
 #include "modules/common/band_buffer.h"
 #include "modules/common/init_status.h"
-
-struct tfbank;
 
 namespace binaural {
 
@@ -36,8 +35,6 @@ inline std::size_t idx(int a, int b) {
 }  // namespace binaural
 
 struct ambi_bin_state {
-    ~ambi_bin_state();
-
     int sampleRate = 0;
     std::vector<float> shFrame = std::vector<float>(binaural::idx(binaural::kMaxChannels, binaural::kFrameSamples));
     std::vector<float> outFrame = std::vector<float>(binaural::idx(binaural::kEars, binaural::kFrameSamples));
@@ -46,7 +43,7 @@ struct ambi_bin_state {
     BandBuffer bandOut{1, binaural::kEars, binaural::kBands};
     std::array<const float*, binaural::kMaxChannels> inPtrs{};
     std::array<float*, binaural::kEars> outPtrs{};
-    tfbank* filterbank = nullptr;
+    TfbankPtr filterbank;
     std::array<float, binaural::kBands> bandFreqs{};
     std::array<float, binaural::kBands> bWeights{};
     InitStatus status;

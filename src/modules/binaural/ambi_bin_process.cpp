@@ -62,7 +62,7 @@ void ambi_bin_process_frame(ambi_bin_state* h, const float* const* in, float* co
     const int nSH = sh_count(N);
     gather_frame(in, nIn, nSH, kFrameSamples, h->shFrame.data(), h->inPtrs.data());
     h->format.to_acn_n3d(h->shFrame.data(), N, kFrameSamples);
-    tfbank_forward_strided(h->filterbank, h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
+    tfbank_forward_strided(h->filterbank.get(), h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
 
     const bool rotate = h->rotationEnabled.load() != 0;
     // The flag is taken before the angles are read, so an angle set meanwhile marks the next frame.
@@ -72,7 +72,7 @@ void ambi_bin_process_frame(ambi_bin_state* h, const float* const* in, float* co
     // The synthesis writes the caller's frame itself when it has both ears.
     const bool direct = nOut >= kEars;
     for (int e = 0; e < kEars; ++e) h->outPtrs[e] = direct ? out[e] : h->outFrame.data() + idx(e, kFrameSamples);
-    tfbank_inverse_strided(h->filterbank, h->bandOut.tables(), kFrameSamples, kEars, 1, h->outPtrs.data());
+    tfbank_inverse_strided(h->filterbank.get(), h->bandOut.tables(), kFrameSamples, kEars, 1, h->outPtrs.data());
     if (!direct)
         for (int e = 0; e < nOut; ++e) std::copy_n(h->outPtrs[e], kFrameSamples, out[e]);
     if (nOut > kEars) zero_outputs(out + kEars, nOut - kEars, kFrameSamples);

@@ -105,10 +105,12 @@ void normalise_loudness(ambi_bin_state& h, int N) {
 
 void prepare_filterbank(ambi_bin_state* h, int nSH) {
     if (!h->filterbank) {
-        tfbank_create(&h->filterbank, nSH, kEars, kHop, 0, 1, TFBANK_LAYOUT_TIME_CH_BAND);
+        tfbank* bank = nullptr;
+        tfbank_create(&bank, nSH, kEars, kHop, 0, 1, TFBANK_LAYOUT_TIME_CH_BAND);
+        h->filterbank.reset(bank);
     } else if (nSH != h->nSH) {
-        tfbank_set_channels(h->filterbank, nSH, kEars);
-        tfbank_clear(h->filterbank);
+        tfbank_set_channels(h->filterbank.get(), nSH, kEars);
+        tfbank_clear(h->filterbank.get());
     }
     h->nSH = nSH;
     ambi_bin_update_band_centres(h);

@@ -72,10 +72,6 @@ ambi_dec_state::ambi_dec_state()
     band_centres_at(nullptr, sampleRate, kBands, bandFreqs.data());
 }
 
-ambi_dec_state::~ambi_dec_state() {
-    tfbank_destroy(&filterbank);
-}
-
 void ambi_dec_alloc(ambi_dec_state** h) {
     *h = new ambi_dec_state();
 }
@@ -89,13 +85,13 @@ void ambi_dec_release(ambi_dec_state** h) {
 
 void ambi_dec_set_sample_rate(ambi_dec_state* h, int rate) {
     h->sampleRate = rate;
-    band_centres_at(h->filterbank, rate, kBands, h->bandFreqs.data());
+    band_centres_at(h->filterbank.get(), rate, kBands, h->bandFreqs.data());
     // The HRTFs are made at the rate that the filterbank runs at, so a loaded set of another rate is stale.
     if (h->hrirFs != 0 && builtin_hrtf_bands_rate(rate) != h->hrirFs) ambi_dec_request_hrir_reload(h);
 }
 
 void ambi_dec_reset_filterbank(ambi_dec_state* h) {
-    if (h->filterbank) tfbank_clear(h->filterbank);
+    if (h->filterbank) tfbank_clear(h->filterbank.get());
 }
 
 void ambi_dec_set_init_status(ambi_dec_state* h, int status) {
@@ -116,7 +112,7 @@ void ambi_dec_process_frame(ambi_dec_state* h, const float* const* in, float* co
     gather_frame(in, nIn, nSH, kFrameSamples, h->shFrame.data(), h->inPtrs.data());
     h->format.to_acn_n3d(h->shFrame.data(), N, kFrameSamples);
 
-    tfbank_forward_strided(h->filterbank, h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
+    tfbank_forward_strided(h->filterbank.get(), h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
     decode_bands(*h, N, L);
 
     // The synthesis writes the caller's frame itself when it has every channel.
@@ -126,9 +122,10 @@ void ambi_dec_process_frame(ambi_dec_state* h, const float* const* in, float* co
         h->outPtrs[j] = direct ? out[j] : h->outFrame.data() + static_cast<std::size_t>(j) * kFrameSamples;
     if (binaural) {
         binaural_mix(*h);
-        tfbank_inverse_strided(h->filterbank, h->binauralOut.tables(), kFrameSamples, 2, 1, h->outPtrs.data());
+        tfbank_inverse_strided(h->filterbank.get(), h->binauralOut.tables(), kFrameSamples, 2, 1, h->outPtrs.data());
     } else {
-        tfbank_inverse_strided(h->filterbank, h->bandOut.tables(), kFrameSamples, kMaxChannels, 1, h->outPtrs.data());
+        tfbank_inverse_strided(h->filterbank.get(), h->bandOut.tables(), kFrameSamples, kMaxChannels, 1,
+                               h->outPtrs.data());
     }
     if (!direct)
         for (int j = 0; j < nOut; ++j) std::copy_n(h->outPtrs[j], kFrameSamples, out[j]);

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "core/complex.h"
+#include "core/tfbank.h"
 #include "modules/common/ambi_format_setting.h"
 #include "modules/common/band_buffer.h"
 #include "modules/common/hrtf_bands.h"
 #include "modules/common/init_status.h"
-
-struct tfbank;
 
 namespace spectral {
 
@@ -40,7 +39,6 @@ struct RangeDecoders {
 
 struct ambi_dec_state {
     ambi_dec_state();
-    ~ambi_dec_state();
 
     // Frames and band buffers, sized for the largest configuration at creation.
     std::vector<float> shFrame;                                       // [64][128]
@@ -51,7 +49,7 @@ struct ambi_dec_state {
     std::array<const float*, spectral::kMaxChannels> inPtrs{};
     std::array<float*, spectral::kMaxChannels> outPtrs{};
 
-    tfbank* filterbank = nullptr;
+    TfbankPtr filterbank;
     int sampleRate = 48000;
     std::array<float, spectral::kBands> bandFreqs{};
     InitStatus status;

@@ -27,10 +27,7 @@ constexpr float kEnergyAlpha = 0.75f;
 }  // namespace
 
 struct ambi_decor_state {
-    ~ambi_decor_state() {
-        tfbank_destroy(&filterbank);
-        band_decorrelator_destroy(&decorrelator);
-    }
+    ~ambi_decor_state() { band_decorrelator_destroy(&decorrelator); }
 
     std::vector<float> frameIn = std::vector<float>(kDecorMaxChannels * kFrameSamples);   // [source][sample]
     std::vector<float> frameOut = std::vector<float>(kDecorMaxChannels * kFrameSamples);  // [loudspeaker][sample]
@@ -40,7 +37,7 @@ struct ambi_decor_state {
     std::vector<const c32*> bandMatrix;  // [band][copy] -> the band value of the copy's source
     std::array<const float*, kDecorMaxChannels> inPtrs{};
     std::array<float*, kDecorMaxChannels> outPtrs{};
-    tfbank* filterbank = nullptr;
+    TfbankPtr filterbank;
     int sampleRate = 48000;
     std::array<float, kBands> bandFreqs{};
     band_decorrelator* decorrelator = nullptr;
@@ -65,18 +62,21 @@ void ambi_decor_release(ambi_decor_state** h) {
 
 void ambi_decor_set_sample_rate(ambi_decor_state* h, int rate) {
     h->sampleRate = rate;
-    band_centres_at(h->filterbank, rate, kBands, h->bandFreqs.data());
+    band_centres_at(h->filterbank.get(), rate, kBands, h->bandFreqs.data());
     if (h->decorrelator) band_decorrelator_reset(h->decorrelator);
 }
 
 void ambi_decor_rebuild(ambi_decor_state* h) {
     const int nL = std::max(1, h->nLoudspeakersReq);
     const int nS = std::clamp(h->nSourcesReq, 1, std::max(1, kDecorMaxCopies / nL));
-    if (!h->filterbank)
-        tfbank_create(&h->filterbank, nS, nL, kHop, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
-    else
-        tfbank_set_channels(h->filterbank, nS, nL);
-    tfbank_clear(h->filterbank);
+    if (!h->filterbank) {
+        tfbank* bank = nullptr;
+        tfbank_create(&bank, nS, nL, kHop, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+        h->filterbank.reset(bank);
+    } else {
+        tfbank_set_channels(h->filterbank.get(), nS, nL);
+    }
+    tfbank_clear(h->filterbank.get());
     h->nLoudspeakers = nL;
     h->nSources = nS;
     band_decorrelator_destroy(&h->decorrelator);
@@ -100,7 +100,8 @@ void ambi_decor_process_frame(ambi_decor_state* h, const float* const* in, float
         return;
     }
     gather_frame(in, nIn, nS, kFrameSamples, h->frameIn.data(), h->inPtrs.data());
-    tfbank_forward_strided(h->filterbank, h->inPtrs.data(), kFrameSamples, kDecorMaxChannels, 1, h->bandIn.tables());
+    tfbank_forward_strided(h->filterbank.get(), h->inPtrs.data(), kFrameSamples, kDecorMaxChannels, 1,
+                           h->bandIn.tables());
 
     band_decorrelator_process(h->decorrelator, h->bandMatrix.data(), 1, h->decorOut.data());
     const int copies = nL * nS;
@@ -113,7 +114,8 @@ void ambi_decor_process_frame(ambi_decor_state* h, const float* const* in, float
         }
 
     for (int k = 0; k < nL; ++k) h->outPtrs[k] = h->frameOut.data() + static_cast<std::size_t>(k) * kFrameSamples;
-    tfbank_inverse_strided(h->filterbank, h->bandOut.tables(), kFrameSamples, kDecorMaxChannels, 1, h->outPtrs.data());
+    tfbank_inverse_strided(h->filterbank.get(), h->bandOut.tables(), kFrameSamples, kDecorMaxChannels, 1,
+                           h->outPtrs.data());
 
     for (int j = 0; j < m; ++j) {
         const float* src = h->outPtrs[j];

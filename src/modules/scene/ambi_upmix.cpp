@@ -43,7 +43,7 @@ struct ambi_upmix_state {
     std::vector<c32> bandsNow, bandsPrevious, bandsOut;  // [band][channel]
     std::vector<const c32*> nowRows, previousRows;
     std::vector<c32*> outRows;
-    tfbank* bank = nullptr;
+    TfbankPtr bank;
     ambi_compass_analysis_state* analysis = nullptr;
     ambi_compass_param_state* param = nullptr;
     ambi_compass_synthesis_state* synthesis = nullptr;
@@ -63,7 +63,6 @@ struct ambi_upmix_state {
     int nSHOut = 0;
 
     ~ambi_upmix_state() {
-        tfbank_destroy(&bank);
         ambi_compass_analysis_release(&analysis);
         ambi_compass_param_release(&param);
         ambi_compass_synthesis_release(&synthesis);
@@ -111,7 +110,7 @@ void build_grid(ambi_upmix_state& h, int order) {
 
 void build_erb_partition(ambi_upmix_state& h) {
     float centres[kBands];
-    tfbank_band_centre_freqs(h.bank, h.sampleRate, kBands, centres);
+    tfbank_band_centre_freqs(h.bank.get(), h.sampleRate, kBands, centres);
     int* indices = nullptr;
     float* erbCentres = nullptr;
     int count = 0;
@@ -128,8 +127,10 @@ void ambi_upmix_rebuild(ambi_upmix_state& h) {
     h.nSHIn = (effective_input_order(h) + 1) * (effective_input_order(h) + 1);
     h.nSHOut = (orderOut + 1) * (orderOut + 1);
 
-    tfbank_destroy(&h.bank);
-    tfbank_create(&h.bank, h.nSHIn, h.nSHOut, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+    h.bank.reset();  // the old bank goes before the new one is made
+    tfbank* bank = nullptr;
+    tfbank_create(&bank, h.nSHIn, h.nSHOut, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+    h.bank.reset(bank);
     h.inFrame.assign(static_cast<std::size_t>(h.nSHIn) * kFrameSamples, 0.0f);
     h.outFrame.assign(static_cast<std::size_t>(h.nSHOut) * kFrameSamples, 0.0f);
     h.bandsNow.assign(static_cast<std::size_t>(kBands) * h.nSHIn, c32{});
@@ -163,7 +164,7 @@ void ambi_upmix_rebuild(ambi_upmix_state& h) {
 
 // What set_sample_rate leaves after every rebuild: no filter memory, no band history, no covariances.
 void clear_state(ambi_upmix_state& h) {
-    tfbank_clear(h.bank);
+    tfbank_clear(h.bank.get());
     std::fill(h.bandsNow.begin(), h.bandsNow.end(), c32{});
     std::fill(h.bandsPrevious.begin(), h.bandsPrevious.end(), c32{});
     ambi_compass_analysis_reset(h.analysis, h.param);
@@ -203,10 +204,10 @@ void ambi_upmix_process_frame(ambi_upmix_state* h, const float* const* in, float
     std::fill(h->inFrame.begin() + static_cast<std::ptrdiff_t>(k) * kFrameSamples, h->inFrame.end(), 0.0f);
     h->format.to_acn_n3d(h->inFrame.data(), orderIn, kFrameSamples);
 
-    tfbank_forward_flat(h->bank, h->inFrame.data(), kFrameSamples, h->bandsNow.data());
+    tfbank_forward_flat(h->bank.get(), h->inFrame.data(), kFrameSamples, h->bandsNow.data());
     ambi_compass_analysis_process_frame(h->analysis, &h->stack, h->param, h->nowRows.data(), h->bandOrders.data());
     ambi_compass_synthesis_process_frame(h->synthesis, &h->stack, h->param, h->previousRows.data(), h->outRows.data());
-    tfbank_inverse_flat(h->bank, h->bandsOut.data(), kFrameSamples, h->outFrame.data());
+    tfbank_inverse_flat(h->bank.get(), h->bandsOut.data(), kFrameSamples, h->outFrame.data());
     std::swap(h->bandsNow, h->bandsPrevious);
     std::swap(h->nowRows, h->previousRows);
 
