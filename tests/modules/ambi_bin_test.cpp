@@ -8,6 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/tfbank.h"
+#include "modules/binaural/ambi_bin_internal.h"
+#include "spatial/ambi_format_conversion.h"
+#include "spatial/rotation.h"
+#include "spatial/sh_rotation.h"
+#include "spatial/spherical_harmonics.h"
 #include "support/counting_allocator.h"
 
 namespace {
@@ -38,6 +44,120 @@ std::vector<std::vector<float>> RunFrames(ambi_bin_state* h, int nSH, int frames
         ambi_bin_process_frame(h, ip.data(), op, nSH, 2, kFrame);
     }
     return out;
+}
+
+using Signals = std::vector<std::vector<float>>;
+
+/// Independent noise on nSH channels, len samples each.
+Signals Noise(int nSH, int len) {
+    Signals x(nSH, std::vector<float>(len));
+    unsigned seed = 5;
+    for (auto& c : x)
+        for (float& v : c) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
+        }
+    return x;
+}
+
+/// The module's frames over a whole signal.
+Signals RunSignal(ambi_bin_state* h, const Signals& in, int len) {
+    Signals out(2, std::vector<float>(len));
+    for (int t = 0; t + kFrame <= len; t += kFrame) {
+        std::vector<const float*> ip;
+        for (const auto& c : in) ip.push_back(c.data() + t);
+        float* op[2] = {out[0].data() + t, out[1].data() + t};
+        ambi_bin_process_frame(h, ip.data(), op, static_cast<int>(ip.size()), 2, kFrame);
+    }
+    return out;
+}
+
+/// The same frames in their plain form: the input converted to ACN/N3D as a whole, a filterbank of its own,
+/// each band's 2 x nSH design (times the SH rotation when the module rotates) applied with plain loops.
+Signals SlowRun(const ambi_bin_state& h, const Signals& in, int len, int channelOrder, int normalisation,
+                const float* rotation) {
+    const int N = h.orderInUse, nSH = (N + 1) * (N + 1);
+    std::vector<float> flat(static_cast<std::size_t>(nSH) * len);
+    for (int q = 0; q < nSH; ++q) std::copy(in[q].begin(), in[q].end(), flat.begin() + std::size_t(q) * len);
+    if (channelOrder == 2) hoa_convert_channel_order(flat.data(), N, len, SHCONV_ORDER_FUMA, SHCONV_ORDER_ACN);
+    if (normalisation != 1) hoa_convert_normalisation(flat.data(), N, len, normalisation - 1, SHCONV_NORM_N3D);
+    std::vector<c32> D(h.decoder);  // [band][ear][64]
+    if (rotation)
+        for (int b = 0; b < binaural::kBands; ++b)
+            for (int e = 0; e < 2; ++e) {
+                c32* row = D.data() + std::size_t(b) * binaural::kBandStride + std::size_t(e) * 64;
+                const std::vector<c32> designed(row, row + nSH);
+                for (int j = 0; j < nSH; ++j) {
+                    row[j] = 0.0f;
+                    for (int q = 0; q < nSH; ++q) row[j] += designed[q] * rotation[q * nSH + j];
+                }
+            }
+    tfbank* bank = nullptr;
+    tfbank_create(&bank, nSH, 2, 128, 0, 1, TFBANK_LAYOUT_TIME_CH_BAND);
+    const TfbankPtr own(bank);
+    std::vector<float> frame(static_cast<std::size_t>(nSH) * kFrame), ears(2 * kFrame);
+    std::vector<c32> bandsIn(static_cast<std::size_t>(nSH) * binaural::kBands), bandsOut(2 * binaural::kBands);
+    Signals out(2, std::vector<float>(len));
+    for (int t = 0; t + kFrame <= len; t += kFrame) {
+        for (int q = 0; q < nSH; ++q)
+            std::copy_n(flat.begin() + std::size_t(q) * len + t, kFrame, frame.begin() + std::size_t(q) * kFrame);
+        tfbank_forward_flat(bank, frame.data(), kFrame, bandsIn.data());
+        for (int b = 0; b < binaural::kBands; ++b)
+            for (int e = 0; e < 2; ++e) {
+                c32 y = 0.0f;
+                for (int q = 0; q < nSH; ++q)
+                    y += D[std::size_t(b) * binaural::kBandStride + std::size_t(e) * 64 + q] *
+                         bandsIn[std::size_t(q) * binaural::kBands + b];
+                bandsOut[std::size_t(e) * binaural::kBands + b] = y;
+            }
+        tfbank_inverse_flat(bank, bandsOut.data(), kFrame, ears.data());
+        for (int e = 0; e < 2; ++e) std::copy_n(ears.begin() + e * kFrame, kFrame, out[e].begin() + t);
+    }
+    return out;
+}
+
+TEST(AmbiBin, FramesEqualThePlainFormInEveryInputFormatTurnedOrNot) {
+    struct Case {
+        int order, channelOrder, normalisation;
+        bool rotate;
+    };
+    const Case cases[] = {{3, 1, 2, false}, {3, 1, 1, true}, {3, 1, 2, true}, {1, 2, 3, true},
+                          {1, 2, 3, false}, {1, 1, 3, true}, {1, 2, 2, true}, {7, 1, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "order " << c.order << ", format " << c.channelOrder << "/"
+                                        << c.normalisation << (c.rotate ? ", turned" : ""));
+        Module m;
+        ambi_bin_set_input_order(m.h, c.order);
+        ambi_bin_rebuild(m.h);
+        // Set after the rebuild: the frames take a new format without one.
+        ambi_bin_set_ch_order(m.h, c.channelOrder);
+        ambi_bin_set_norm(m.h, c.normalisation);
+        std::vector<float> M;
+        if (c.rotate) {
+            const float yaw = 40.0f, pitch = -25.0f, roll = 70.0f;
+            ambi_bin_set_enable_rotation(m.h, 1);
+            ambi_bin_set_yaw(m.h, yaw);
+            ambi_bin_set_pitch(m.h, pitch);
+            ambi_bin_set_roll(m.h, roll);
+            float R3[3][3];
+            rot_ypr_to_matrix(yaw * binaural::kDegToRad, pitch * binaural::kDegToRad, roll * binaural::kDegToRad, 0,
+                              R3);
+            M.resize(static_cast<std::size_t>(sh_count(c.order)) * sh_count(c.order));
+            rot_sh_matrix(R3, M.data(), c.order);
+        }
+        const int len = 24 * kFrame;
+        const Signals in = Noise(sh_count(c.order), len);
+        const Signals fast = RunSignal(m.h, in, len);
+        const Signals slow = SlowRun(*m.h, in, len, c.channelOrder, c.normalisation, c.rotate ? M.data() : nullptr);
+        float peak = 0.0f, err = 0.0f;
+        for (int e = 0; e < 2; ++e)
+            for (std::size_t i = 0; i < slow[e].size(); ++i) {
+                peak = std::max(peak, std::abs(slow[e][i]));
+                err = std::max(err, std::abs(fast[e][i] - slow[e][i]));
+            }
+        EXPECT_GT(peak, 1e-3f);
+        EXPECT_LE(err, 2e-6f * peak);
+    }
 }
 
 TEST(AmbiBin, BWeightingIsOneAtOneKilohertzAndFiniteToTheTop) {

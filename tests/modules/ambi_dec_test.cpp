@@ -7,8 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/tfbank.h"
 #include "modules/decoding/ambi_dec_internal.h"
 #include "modules/decoding/loudspeaker_designs.h"
+#include "spatial/ambi_format_conversion.h"
 #include "spatial/direction_presets.h"
 #include "support/closed_form_harmonics.h"
 
@@ -61,10 +63,92 @@ std::vector<std::vector<float>> PlaneWave(int order, double az, double el, int l
     return bus;
 }
 
+/// Independent noise on n channels.
+std::vector<std::vector<float>> Noise(int n, int len) {
+    std::vector<std::vector<float>> x(n, std::vector<float>(len));
+    unsigned seed = 3;
+    for (auto& c : x)
+        for (float& v : c) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
+        }
+    return x;
+}
+
+/// The frames in their plain form: the input converted to ACN/N3D as a whole, a filterbank of its own, and
+/// in every band the designed decoder of the band's order and range, scaled by its factor, applied with
+/// plain loops.
+std::vector<std::vector<float>> SlowRun(const ambi_dec_state& h, const std::vector<std::vector<float>>& in, int len,
+                                        int channelOrder, int normalisation) {
+    const int N = h.orderInUse, nSH = (N + 1) * (N + 1), L = h.countInUse;
+    std::vector<float> flat(static_cast<std::size_t>(nSH) * len);
+    for (int q = 0; q < nSH; ++q) std::copy(in[q].begin(), in[q].end(), flat.begin() + std::size_t(q) * len);
+    if (channelOrder == 2) hoa_convert_channel_order(flat.data(), N, len, SHCONV_ORDER_FUMA, SHCONV_ORDER_ACN);
+    if (normalisation != 1) hoa_convert_normalisation(flat.data(), N, len, normalisation - 1, SHCONV_NORM_N3D);
+    tfbank* bank = nullptr;
+    tfbank_create(&bank, nSH, L, 128, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+    const TfbankPtr own(bank);
+    const int bands = spectral::kBands;
+    std::vector<float> frame(static_cast<std::size_t>(nSH) * kFrame), feeds(static_cast<std::size_t>(L) * kFrame);
+    std::vector<c32> x(static_cast<std::size_t>(bands) * nSH), y(static_cast<std::size_t>(bands) * L);
+    std::vector<std::vector<float>> out(L, std::vector<float>(len));
+    for (int t = 0; t + kFrame <= len; t += kFrame) {
+        for (int q = 0; q < nSH; ++q)
+            std::copy_n(flat.begin() + std::size_t(q) * len + t, kFrame, frame.begin() + std::size_t(q) * kFrame);
+        tfbank_forward_flat(bank, frame.data(), kFrame, x.data());
+        for (int b = 0; b < bands; ++b) {
+            const int o = std::max(1, std::min(h.bandOrders[b], N)), r = h.bandFreqs[b] >= h.transitionHz ? 1 : 0;
+            const spectral::RangeDecoders& rd = h.decoders[r];
+            const std::vector<float>& D = h.maxRe[r] ? rd.maxRe[o] : rd.plain[o];  // [q][L]
+            const float g = rd.factors[o][2 * (h.maxRe[r] != 0) + (h.normType[r] != DECODER_NORM_AMPLITUDE)];
+            for (int l = 0; l < L; ++l) {
+                c32 sum = 0.0f;
+                for (int q = 0; q < (o + 1) * (o + 1); ++q)
+                    sum += D[std::size_t(q) * L + l] * x[std::size_t(b) * nSH + q];
+                y[std::size_t(b) * L + l] = g * sum;
+            }
+        }
+        tfbank_inverse_flat(bank, y.data(), kFrame, feeds.data());
+        for (int l = 0; l < L; ++l) std::copy_n(feeds.begin() + std::size_t(l) * kFrame, kFrame, out[l].begin() + t);
+    }
+    return out;
+}
+
 double Energy(const std::vector<float>& x) {
     double e = 0.0;
     for (float v : x) e += static_cast<double>(v) * v;
     return e;
+}
+
+TEST(AmbiDec, FramesEqualThePlainFormInEveryInputFormat) {
+    struct Case {
+        int order, channelOrder, normalisation;
+    };
+    for (const Case& c : {Case{3, 1, 2}, Case{3, 1, 1}, Case{1, 2, 3}, Case{1, 1, 3}, Case{5, 1, 2}}) {
+        SCOPED_TRACE(testing::Message() << "order " << c.order << ", format " << c.channelOrder << "/"
+                                        << c.normalisation);
+        Spectral s(c.order, PRESET_5_0_6);
+        // Orders that rise and fall along the bands, both ranges with their own max-rE and normalisation,
+        // and a format set after the rebuild: the frames take it without one.
+        ambi_dec_set_band_order_preset(s.h, 2);
+        ambi_dec_set_max_re(s.h, 1, 0);
+        ambi_dec_set_dec_norm_type(s.h, 1, DECODER_NORM_AMPLITUDE);
+        ambi_dec_set_ch_order(s.h, c.channelOrder);
+        ambi_dec_set_norm(s.h, c.normalisation);
+        const int len = 24 * kFrame;
+        const auto in = Noise((c.order + 1) * (c.order + 1), len);
+        const auto fast = s.Run(in);
+        const auto slow = SlowRun(*s.h, in, len, c.channelOrder, c.normalisation);
+        ASSERT_EQ(fast.size(), slow.size());
+        float peak = 0.0f, err = 0.0f;
+        for (std::size_t l = 0; l < slow.size(); ++l)
+            for (int i = 0; i < len; ++i) {
+                peak = std::max(peak, std::abs(slow[l][i]));
+                err = std::max(err, std::abs(fast[l][i] - slow[l][i]));
+            }
+        EXPECT_GT(peak, 1e-3f);
+        EXPECT_LE(err, 2e-6f * peak);
+    }
 }
 
 TEST(AmbiDec, SilentUntilRebuiltAndForOtherFrameLengths) {

@@ -15,6 +15,7 @@
 #include "modules/common/ambi_format_setting.h"
 #include "modules/common/band_buffer.h"
 #include "modules/common/init_status.h"
+#include "modules/common/input_format_fold.h"
 
 namespace binaural {
 
@@ -36,7 +37,7 @@ inline std::size_t idx(int a, int b) {
 
 struct ambi_bin_state {
     int sampleRate = 0;
-    std::vector<float> shFrame = std::vector<float>(binaural::idx(binaural::kMaxChannels, binaural::kFrameSamples));
+    std::array<float, binaural::kFrameSamples> zeros{};  // the frame of an input channel that the host lacks
     std::vector<float> outFrame = std::vector<float>(binaural::idx(binaural::kEars, binaural::kFrameSamples));
     // Band values by channel, [1][channel][band], so that a frame runs along the bands of one channel.
     BandBuffer bandIn{1, binaural::kMaxChannels, binaural::kBands};
@@ -54,10 +55,15 @@ struct ambi_bin_state {
     // The frames use the decoders by channel, [channel][ear][band]: the bands of one channel and ear in a
     // row, so that decoding runs along the bands, and so that each degree's block of the rotation meets the
     // 266 values of a channel in one wide real product.
+    // The frames decode the host's channels as they come: the input format's conversion is folded into
+    // the decoders they apply, unrotated or rotated.
     std::vector<c32> decoderByChannel = std::vector<c32>(decoder.size());
+    std::vector<c32> foldedByChannel = std::vector<c32>(decoder.size());
     std::vector<c32> rotatedByChannel = std::vector<c32>(decoder.size());
-    // The SH rotation of the order in use, [nSH][nSH].
+    InputFormatFold fold;
+    // The SH rotation of the order in use, and the same with the input conversion after it, [nSH][nSH].
     std::vector<float> rotation = std::vector<float>(binaural::idx(binaural::kMaxChannels, binaural::kMaxChannels));
+    std::vector<float> rotationFolded = std::vector<float>(rotation.size());
     std::string hrirPath;
     bool hasHrirPath = false;
     int hrirCount = 0, hrirLen = 0, hrirFs = 0;

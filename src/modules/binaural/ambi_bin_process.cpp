@@ -1,5 +1,6 @@
-// The binaural decoder's frame: the input to ACN/N3D, the analysis, the decoders (rotated first when the
-// head has turned since the last frame) applied band by band, and the synthesis of the two ears.
+// The binaural decoder's frame: the analysis of the host's channels, the decoders (rotated first when the
+// head has turned since the last frame, and with the input's conversion to ACN/N3D folded in) applied band
+// by band, and the synthesis of the two ears.
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "core/vector_ops.h"
 #include "modules/binaural/ambi_bin_internal.h"
 #include "modules/common/frame_gather.h"
+#include "modules/common/input_format_fold.h"
 #include "spatial/rotation.h"
 #include "spatial/sh_rotation.h"
 #include "spatial/spherical_harmonics.h"
@@ -25,23 +27,33 @@ float radians(const std::atomic<float>& angle, const std::atomic<int>& flip) {
     return flip.load() ? -rad : rad;
 }
 
-/// The rotated decoders D M, by channel: (D M)^T = M^T D^T, and since M is block diagonal, one real
-/// product per degree over the interleaved complex values of the degree's channels.
+// The real values of one channel's decoders, both ears and all bands.
+constexpr int kRealCols = 2 * kEars * kBands;
+
+/// The unrotated decoders for the input format, D C by channel, and a mark for the rotated ones.
+void fold_input_format(ambi_bin_state& h, int N) {
+    h.fold.update(h.format, N);
+    apply_by_degree(h.fold.matrix(), sh_count(N), N, reinterpret_cast<const float*>(h.decoderByChannel.data()),
+                    kRealCols, reinterpret_cast<float*>(h.foldedByChannel.data()));
+    h.rotationRecompute.store(1);
+}
+
+/// The rotated decoders D M C, by channel: (D M C)^T = (M C)^T D^T, and since M and C are block diagonal,
+/// one real product per degree over the interleaved complex values of the degree's channels.
 void rotate_decoders(ambi_bin_state& h, int N) {
-    constexpr int kRealCols = 2 * kEars * kBands;
     const int nSH = sh_count(N);
     float R3[3][3];
     rot_ypr_to_matrix(radians(h.yaw, h.flipYaw), radians(h.pitch, h.flipPitch), radians(h.roll, h.flipRoll),
                       h.rpyOrder.load(), R3);
     rot_sh_matrix(R3, h.rotation.data(), N);
-    const auto* in = reinterpret_cast<const float*>(h.decoderByChannel.data());
-    auto* out = reinterpret_cast<float*>(h.rotatedByChannel.data());
     for (int n = 0; n <= N; ++n) {
         const int first = n * n, width = 2 * n + 1;
-        mat_mul_f32(mat_op::transpose, mat_op::none, width, kRealCols, width, 1.0f,
-                    h.rotation.data() + idx(first, nSH) + first, nSH, in + idx(first, kRealCols), kRealCols, 0.0f,
-                    out + idx(first, kRealCols), kRealCols);
+        const std::size_t block = idx(first, nSH) + first;
+        mat_mul_f32(mat_op::none, mat_op::none, width, width, width, 1.0f, h.rotation.data() + block, nSH,
+                    h.fold.matrix() + block, nSH, 0.0f, h.rotationFolded.data() + block, nSH);
     }
+    apply_by_degree(h.rotationFolded.data(), nSH, N, reinterpret_cast<const float*>(h.decoderByChannel.data()),
+                    kRealCols, reinterpret_cast<float*>(h.rotatedByChannel.data()));
 }
 
 /// Both ears' band values, y_e = sum_q D[q][e] .* x_q: along the bands, all channels and both ears in one pass.
@@ -60,14 +72,14 @@ void ambi_bin_process_frame(ambi_bin_state* h, const float* const* in, float* co
     }
     const int N = h->orderInUse;
     const int nSH = sh_count(N);
-    gather_frame(in, nIn, nSH, kFrameSamples, h->shFrame.data(), h->inPtrs.data());
-    h->format.to_acn_n3d(h->shFrame.data(), N, kFrameSamples);
+    point_frame_rows(in, nIn, nSH, h->zeros.data(), h->inPtrs.data());
     tfbank_forward_strided(h->filterbank.get(), h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
 
+    if (!h->fold.matches(h->format, N)) fold_input_format(*h, N);
     const bool rotate = h->rotationEnabled.load() != 0;
     // The flag is taken before the angles are read, so an angle set meanwhile marks the next frame.
     if (rotate && N >= 1 && h->rotationRecompute.exchange(0)) rotate_decoders(*h, N);
-    decode_bands(*h, rotate ? h->rotatedByChannel.data() : h->decoderByChannel.data(), nSH);
+    decode_bands(*h, rotate ? h->rotatedByChannel.data() : h->foldedByChannel.data(), nSH);
 
     // The synthesis writes the caller's frame itself when it has both ears.
     const bool direct = nOut >= kEars;

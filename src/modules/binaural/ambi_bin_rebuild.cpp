@@ -164,5 +164,6 @@ void ambi_bin_rebuild(ambi_bin_state* h) {
     h->rotationRecompute.store(1);
     if (h->loudnessNormalisation) normalise_loudness(*h, N);
     store_by_channel(h, nSH);
+    h->fold.invalidate();
     h->status.FinishRebuild();
 }

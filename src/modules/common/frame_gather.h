@@ -18,3 +18,11 @@ inline void gather_frame(const float* const* in, int nIn, int nRows, int samples
         if (rows) rows[q] = row;
     }
 }
+
+/// Points rows[q] at the first min(nIn, nRows) host channels of one frame and the rows after them up to
+/// nRows at zeros (a frame of zeros), so that the filterbank reads the host's frame where it lies.
+inline void point_frame_rows(const float* const* in, int nIn, int nRows, const float* zeros, const float** rows) {
+    const int nHost = std::clamp(nIn, 0, nRows);
+    std::copy_n(in, nHost, rows);
+    std::fill(rows + nHost, rows + nRows, zeros);
+}

@@ -29,6 +29,17 @@ void zero_outputs(float* const* out, int nOut, int nSamples) {
     for (int j = 0; j < nOut; ++j) std::fill_n(out[j], nSamples, 0.0f);
 }
 
+/// The decoders for the input format: D C of every range, order and form, C the conversion at order N.
+void fold_input_format(ambi_dec_state& h, int N, int L) {
+    h.fold.update(h.format, N);
+    const int ldc = (N + 1) * (N + 1);
+    for (RangeDecoders& rd : h.decoders)
+        for (int o = 1; o <= N; ++o) {
+            apply_by_degree(h.fold.matrix(), ldc, o, rd.plain[o].data(), L, rd.foldedPlain[o].data());
+            apply_by_degree(h.fold.matrix(), ldc, o, rd.maxRe[o].data(), L, rd.foldedMaxRe[o].data());
+        }
+}
+
 /// Band output = the selected decoder x band input, band by band, scaled by its normalisation factor.
 void decode_bands(ambi_dec_state& h, int N, int L) {
     const std::array<int, kRanges> maxRe = h.maxRe;
@@ -46,7 +57,7 @@ void decode_bands(ambi_dec_state& h, int N, int L) {
         while (last < kBands && order_of(last) == o && range_of(last) == r) ++last;
         const int nSH = (o + 1) * (o + 1);
         const RangeDecoders& rd = h.decoders[r];
-        const float* D = maxRe[r] ? rd.maxRe[o].data() : rd.plain[o].data();
+        const float* D = maxRe[r] ? rd.foldedMaxRe[o].data() : rd.foldedPlain[o].data();
         const float g = rd.factors[o][2 * (maxRe[r] != 0) + (normType[r] != DECODER_NORM_AMPLITUDE)];
         const std::size_t at = static_cast<std::size_t>(first) * kMaxChannels;
         mat_mul_c32_f32(last - first, L, nSH, g, in + at, kMaxChannels, D, L, out + at, kMaxChannels);
@@ -57,9 +68,7 @@ void decode_bands(ambi_dec_state& h, int N, int L) {
 }  // namespace
 
 ambi_dec_state::ambi_dec_state()
-    : shFrame(kMaxChannels * kFrameSamples),
-      outFrame(kMaxChannels * kFrameSamples),
-      speakerHrtfs(static_cast<std::size_t>(kMaxChannels) * kBands * 2) {
+    : outFrame(kMaxChannels * kFrameSamples), speakerHrtfs(static_cast<std::size_t>(kMaxChannels) * kBands * 2) {
     hrtfDirty.fill(true);
     bandOrders.fill(1);
     method.fill(SPK_METHOD_ALLRAD);
@@ -109,10 +118,10 @@ void ambi_dec_process_frame(ambi_dec_state* h, const float* const* in, float* co
     const int L = h->countInUse;
     const bool binaural = h->binauraliseInUse != 0;
 
-    gather_frame(in, nIn, nSH, kFrameSamples, h->shFrame.data(), h->inPtrs.data());
-    h->format.to_acn_n3d(h->shFrame.data(), N, kFrameSamples);
+    point_frame_rows(in, nIn, nSH, h->zeros.data(), h->inPtrs.data());
 
     tfbank_forward_strided(h->filterbank.get(), h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
+    if (!h->fold.matches(h->format, N)) fold_input_format(*h, N, L);
     decode_bands(*h, N, L);
 
     // The synthesis writes the caller's frame itself when it has every channel.

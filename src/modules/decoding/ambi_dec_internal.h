@@ -12,6 +12,7 @@
 #include "modules/common/band_buffer.h"
 #include "modules/common/hrtf_bands.h"
 #include "modules/common/init_status.h"
+#include "modules/common/input_format_fold.h"
 
 namespace spectral {
 
@@ -27,11 +28,14 @@ inline constexpr float kMinTransitionHz = 500.0f;
 inline constexpr float kMaxTransitionHz = 2000.0f;
 
 /// Per range and order: the decoder and its max-rE weighted form, real [L][(o+1)^2] and stored by channel,
-/// [(o+1)^2][L], as a frame applies them to the complex band values; and the four normalisation factors
+/// [(o+1)^2][L], as a frame applies them to the complex band values; the same with the input format's
+/// conversion folded in, which the frames apply to the host's channels; and the four normalisation factors
 /// (amplitude, energy, amplitude max-rE, energy max-rE).
 struct RangeDecoders {
     std::array<std::vector<float>, kMaxOrder + 1> plain;
     std::array<std::vector<float>, kMaxOrder + 1> maxRe;
+    std::array<std::vector<float>, kMaxOrder + 1> foldedPlain;
+    std::array<std::vector<float>, kMaxOrder + 1> foldedMaxRe;
     std::array<std::array<float, 4>, kMaxOrder + 1> factors{};
 };
 
@@ -41,7 +45,7 @@ struct ambi_dec_state {
     ambi_dec_state();
 
     // Frames and band buffers, sized for the largest configuration at creation.
-    std::vector<float> shFrame;                                       // [64][128]
+    std::array<float, spectral::kFrameSamples> zeros{};               // an input channel that the host lacks
     std::vector<float> outFrame;                                      // [64][128]
     BandBuffer bandIn{spectral::kBands, spectral::kMaxChannels, 1};   // [133][64][1]
     BandBuffer bandOut{spectral::kBands, spectral::kMaxChannels, 1};  // [133][64][1]
@@ -55,6 +59,7 @@ struct ambi_dec_state {
     InitStatus status;
 
     std::array<spectral::RangeDecoders, spectral::kRanges> decoders;
+    InputFormatFold fold;  // the conversion folded into the decoders
     int dimensionality = 3;
     int requestedCount = 24;
     int binauraliseRequested = 0;

@@ -106,6 +106,8 @@ void fill_range(ambi_dec_state& h, int r, const std::vector<float>& E, int N, in
         const int n = (o + 1) * (o + 1);
         rd.plain[o].resize(static_cast<std::size_t>(L) * n);
         rd.maxRe[o].resize(static_cast<std::size_t>(L) * n);
+        rd.foldedPlain[o].resize(rd.plain[o].size());
+        rd.foldedMaxRe[o].resize(rd.maxRe[o].size());
         w.resize(n);
         design_max_re_weights_3d(o, 0, w.data());
         for (int l = 0; l < L; ++l)
@@ -196,6 +198,7 @@ void ambi_dec_rebuild(ambi_dec_state* h) {
     if (!shared) design_full_order(*h, 1, m[1], N, L, E);
     fill_range(*h, 1, E, N, L, Yg, G);
     h->orderInUse = N;
+    h->fold.invalidate();
 
     if (h->hrirReload) prepare_hrirs(*h);
     if (h->binauraliseInUse) fetch_hrtfs(*h);
