@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/complex.h"
-#include "core/linalg_decompose.h"
 #include "core/matmul.h"
 #include "core/tfbank.h"
 #include "data/direction_grids.h"
@@ -19,6 +18,7 @@
 #include "modules/common/band_buffer.h"
 #include "modules/common/band_order_presets.h"
 #include "modules/common/meter_fifo.h"
+#include "modules/meters/harmonic_fit.h"
 #include "spatial/coordinates.h"
 #include "spatial/grid2562_harmonics.h"
 #include "spatial/vbap.h"
@@ -176,7 +176,7 @@ void ambi_doa_setup_filterbank(ambi_doa_state& h) {
 
 /// For each sector of order N, the least-squares order-N fits of its pattern and of the pattern times each
 /// unit dipole: beams[k][s][channel].
-void ambi_doa_build_sector_beams(ambi_doa_state& h, int N) {
+void ambi_doa_build_sector_beams(ambi_doa_state& h, const HarmonicFit& fit, int N) {
     const int S = N * N;
     const int n = sh_count_of(N);
     float* gains = nullptr;
@@ -197,12 +197,8 @@ void ambi_doa_build_sector_beams(ambi_doa_state& h, int N) {
             for (int g = 0; g < kGridPoints; ++g)
                 f[g] = gains[static_cast<std::size_t>(g) * S + s] * (dipole ? dipole[g] : 1.0f);
         }
-    // One pseudo-inverse of the order's grid harmonics serves every sector: the fits are rows times it.
-    std::vector<float> pinv(static_cast<std::size_t>(kGridPoints) * n);
-    linalg_pinv_f32(nullptr, h.gridHarmonics.data(), n, kGridPoints, pinv.data());
     std::vector<float> coeffs(static_cast<std::size_t>(kBeamsPerSector) * S * n);
-    mat_mul_f32(mat_op::none, mat_op::none, kBeamsPerSector * S, n, kGridPoints, 1.0f, functions.data(), kGridPoints,
-                pinv.data(), n, 0.0f, coeffs.data(), n);
+    fit.fit(functions.data(), kBeamsPerSector * S, n, coeffs.data());
     std::vector<c32>& beams = h.beams[N];
     beams.assign(coeffs.size(), c32{});
     for (std::size_t i = 0; i < coeffs.size(); ++i) beams[i] = c32(coeffs[i], 0.0f);
@@ -363,7 +359,11 @@ void ambi_doa_rebuild(ambi_doa h) {
     if (!h->init.BeginRebuild()) return;
     const RebuildScope scope(h->init);
     ambi_doa_setup_filterbank(*h);
-    for (int N = 2; N <= std::min(h->masterOrder, kMaxOrder); ++N) ambi_doa_build_sector_beams(*h, N);
+    const int top = std::min(h->masterOrder, kMaxOrder);
+    if (top >= 2) {
+        const HarmonicFit fit(h->gridHarmonics.data(), sh_count_of(top), kGridPoints);
+        for (int N = 2; N <= top; ++N) ambi_doa_build_sector_beams(*h, fit, N);
+    }
     for (int N = h->masterOrder + 1; N <= kMaxOrder; ++N) h->beams[N] = {};
     h->builtOrder = h->masterOrder;
     h->init.FinishRebuild();
