@@ -18,7 +18,8 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kRadiansPerDegree = kPi / 180.0f;
 constexpr float kHalfPi = 1.5707964f;
-constexpr float kGainFloor = -0.001f;  // a triangle or pair holds a direction when every gain is above it
+constexpr float kGainFloor = -0.001f;   // a triangle or pair holds a direction when every gain is above it
+constexpr float kTripletFloor = 1e-7f;  // vbap_table_to_triplets keeps the gains above it
 constexpr float kMinGainStart = 2.23e13f;
 constexpr float kSpreadThresholdDeg = 0.1f;
 constexpr int kSpreadPoints = 8;
@@ -274,50 +275,98 @@ void vbap_3d_gains(const float* dirs, int nDirs, int nLS, const int* triangles, 
     *table = out.release();
 }
 
+namespace {
+
+/// The first of the candidates (ascending) whose three gains for p all exceed the floor, or -1.
+int first_holder(const float* p, const std::vector<int>& candidates, const float* inverses) {
+    float g[3];
+    for (int t : candidates)
+        if (gains3(inverses + 9 * t, p, g) > kGainFloor) return t;
+    return -1;
+}
+
+/// The row of vbap_3d_gains without spread for the unit vector p, panned on `holder` (-1: none), compressed as
+/// vbap_table_to_triplets compresses it: three weights and indices.
+void write_triplet(const float* p, int holder, const int* triangles, const float* inverses, float* w, int* idx) {
+    // The row that vbap_3d_gains makes, held as its (at most three) touched loudspeakers.
+    int speakers[3] = {0, 0, 0};
+    float row[3] = {0.0f, 0.0f, 0.0f};
+    int count = 0;
+    if (holder >= 0) {
+        float g[3];
+        gains3(inverses + 9 * holder, p, g);
+        const float length = norm(g, 3);
+        if (length > 0.0f) {
+            std::copy(triangles + 3 * holder, triangles + 3 * holder + 3, speakers);
+            for (int k = 0; k < 3; ++k) row[k] = g[k] / length;
+            count = 3;
+        }
+    }
+    // finish_sparse_row's order: ascending loudspeakers, a loudspeaker named twice summed in turn.
+    // (An insertion sort: std::stable_sort would take a heap buffer, and quietly do without one.)
+    int order[3] = {0, 1, 2};
+    for (int k = 1; k < count; ++k)
+        for (int m = k; m > 0 && speakers[order[m]] < speakers[order[m - 1]]; --m) std::swap(order[m], order[m - 1]);
+    int distinct[3] = {0, 0, 0};
+    float values[3] = {0.0f, 0.0f, 0.0f};
+    int n = 0;
+    for (int k = 0; k < count; ++k) {
+        if (n > 0 && distinct[n - 1] == speakers[order[k]]) {
+            values[n - 1] += row[order[k]];
+            continue;
+        }
+        distinct[n] = speakers[order[k]];
+        values[n++] = 0.0f + row[order[k]];
+    }
+    finish_row(values, n);
+    // vbap_table_to_triplets on the dense row, which it reads in loudspeaker order: its gains above the
+    // floor, at most three here, over their sum. The row's other entries are 0 and never kept.
+    int kept = 0;
+    float sum = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        if (!(values[k] > kTripletFloor)) continue;
+        distinct[kept] = distinct[k];
+        values[kept++] = values[k];
+        sum += values[k];
+    }
+    for (int k = 0; k < 3; ++k) {
+        idx[k] = k < kept ? distinct[k] : 0;
+        w[k] = k < kept ? values[k] / sum : 0.0f;
+    }
+}
+
+}  // namespace
+
 void vbap_3d_gain_triplets(const float* dirs, int nDirs, const int* triangles, int nTri, const float* inverses,
                            float* weights, int* indices) {
     VbapTriangleSearch search(inverses, nTri);
     for (int d = 0; d < nDirs; ++d) {
-        // The row that vbap_3d_gains makes, held as its (at most three) touched loudspeakers.
-        float p[3], g[3];
+        float p[3];
         unit_vector_deg(dirs[2 * d], dirs[2 * d + 1], p);
-        int speakers[3] = {0, 0, 0};
-        float row[3] = {0.0f, 0.0f, 0.0f};
-        int count = 0;
-        for (int t : search.candidates(p)) {
-            if (gains3(inverses + 9 * t, p, g) > kGainFloor) {
-                const float length = norm(g, 3);
-                if (length > 0.0f) {
-                    std::copy(triangles + 3 * t, triangles + 3 * t + 3, speakers);
-                    for (int k = 0; k < 3; ++k) row[k] = g[k] / length;
-                    count = 3;
-                }
-                break;
-            }
+        write_triplet(p, first_holder(p, search.candidates(p), inverses), triangles, inverses,
+                      weights + 3 * static_cast<std::size_t>(d), indices + 3 * static_cast<std::size_t>(d));
+    }
+}
+
+void vbap_3d_grid_gain_triplets(const float* azimuths, int nAz, const float* elevations, int nEl, const int* triangles,
+                                int nTri, const float* inverses, float* weights, int* indices) {
+    VbapTriangleSearch search(inverses, nTri);
+    // unit_vector_deg's factors, once per column and once per row.
+    std::vector<float> cosAz(std::max(nAz, 0)), sinAz(cosAz.size());
+    for (int i = 0; i < nAz; ++i) {
+        const float az = azimuths[i] * kRadiansPerDegree;
+        cosAz[i] = std::cos(az);
+        sinAz[i] = std::sin(az);
+    }
+    for (int j = 0; j < nEl; ++j) {
+        const float el = elevations[j] * kRadiansPerDegree;
+        const float cosEl = std::cos(el), sinEl = std::sin(el);
+        for (int i = 0; i < nAz; ++i) {
+            const float p[3] = {cosEl * cosAz[i], cosEl * sinAz[i], sinEl};
+            const std::size_t d = static_cast<std::size_t>(j) * nAz + i;
+            const int holder = first_holder(p, search.candidates_at(azimuths[i], elevations[j]), inverses);
+            write_triplet(p, holder, triangles, inverses, weights + 3 * d, indices + 3 * d);
         }
-        // finish_sparse_row's order: ascending loudspeakers, a loudspeaker named twice summed in turn.
-        // (An insertion sort: std::stable_sort would take a heap buffer, and quietly do without one.)
-        int order[3] = {0, 1, 2};
-        for (int k = 1; k < count; ++k)
-            for (int m = k; m > 0 && speakers[order[m]] < speakers[order[m - 1]]; --m)
-                std::swap(order[m], order[m - 1]);
-        int distinct[3] = {0, 0, 0};
-        float values[3] = {0.0f, 0.0f, 0.0f};
-        int n = 0;
-        for (int k = 0; k < count; ++k) {
-            if (n > 0 && distinct[n - 1] == speakers[order[k]]) {
-                values[n - 1] += row[order[k]];
-                continue;
-            }
-            distinct[n] = speakers[order[k]];
-            values[n++] = 0.0f + row[order[k]];
-        }
-        finish_row(values, n);
-        // The compression of the dense row, on its touched entries alone: the rest are 0 and never kept.
-        float* w = weights + 3 * static_cast<std::size_t>(d);
-        int* idx = indices + 3 * static_cast<std::size_t>(d);
-        vbap_table_to_triplets(values, 1, std::max(n, 1), w, idx);
-        for (int k = 0; k < 3; ++k) idx[k] = w[k] > 0.0f ? distinct[idx[k]] : 0;
     }
 }
 

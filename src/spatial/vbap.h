@@ -58,6 +58,12 @@ void vbap_3d_gains(const float* dirs, int nDirs, int nLS, const int* triangles, 
 void vbap_3d_gain_triplets(const float* dirs, int nDirs, const int* triangles, int nTri, const float* inverses,
                            float* weights, int* indices);
 
+/// vbap_3d_gain_triplets over the directions of a rectangular grid, the same bit for bit: point j * nAz + i is
+/// (azimuths[i], elevations[j]), degrees, azimuths within [-180, 180] and elevations within [-90, 90]. For the
+/// hundreds of thousands of points of a picture.
+void vbap_3d_grid_gain_triplets(const float* azimuths, int nAz, const float* elevations, int nEl, const int* triangles,
+                                int nTri, const float* inverses, float* weights, int* indices);
+
 /// Table rows of azimuths over pairs; of several pairs that enclose a direction the last one counts.
 void vbap_2d_gains(const float* dirs, int nDirs, int nLS, const int* pairs, int nPairs, const float* inverses,
                    float** table);

@@ -13,6 +13,9 @@ constexpr double kCapSlackRad = 0.5 * std::numbers::pi / 180.0;
 // The gains' threshold of -0.001, widened for float rounding and for input vectors not quite of unit
 // length.
 constexpr double kGainFloor = -0.0011;
+// Per unit of a gain row's length: the float gains of a unit vector given in float differ from the exact ones
+// by less than a millionth of it.
+constexpr double kGainRounding = 1e-5;
 
 constexpr double kPi = std::numbers::pi;
 // Allowance for the float rounding of the inverse bases from which the vertices are recovered.
@@ -37,7 +40,16 @@ int clamp_index(double position, int count) {
 VbapTriangleSearch::VbapTriangleSearch(const float* inverses, int nTri)
     : coarse_(kCoarseAz * kCoarseEl), fine_(kFineAz * kFineEl), fineBuilt_(kFineAz * kFineEl, 0) {
     caps_.reserve(nTri);
-    for (int t = 0; t < nTri; ++t) caps_.push_back(triangle_cap(inverses + 9 * t));
+    rows_.reserve(3 * static_cast<std::size_t>(std::max(nTri, 0)));
+    for (int t = 0; t < nTri; ++t) {
+        caps_.push_back(triangle_cap(inverses + 9 * t));
+        for (int k = 0; k < 3; ++k) {
+            const float* r = inverses + 9 * t + 3 * k;
+            GainRow row{{0.0, 0.0, 0.0}, std::sqrt(double(r[0]) * r[0] + double(r[1]) * r[1] + double(r[2]) * r[2])};
+            for (int i = 0; i < 3; ++i) row.direction[i] = row.length > 0.0 ? r[i] / row.length : 0.0;
+            rows_.push_back(row);
+        }
+    }
     for (int e = 0; e < kCoarseEl; ++e)
         for (int a = 0; a < kCoarseAz; ++a) {
             const Cap c = cell(a, e, kCoarseAz, kCoarseEl);
@@ -139,16 +151,44 @@ bool VbapTriangleSearch::may_hold(int triangle, const Cap& c) const {
     return dot >= cosSum;
 }
 
+// Over the directions p of a cap of angular radius rho around c, the largest gain r·p is |r| where the cap
+// holds r's direction, and otherwise |r| cos(theta - rho), theta the angle between r and c. Where one of the
+// three stays below the threshold (widened by far more than the gains' float rounding), the triangle holds
+// none of the cap.
+bool VbapTriangleSearch::gains_may_pass(int triangle, const Cap& c) const {
+    const Cap& t = caps_[triangle];
+    if (t.never) return false;
+    if (t.whole) return true;
+    for (int k = 0; k < 3; ++k) {
+        const GainRow& r = rows_[3 * static_cast<std::size_t>(triangle) + k];
+        const double cosTheta =
+            r.direction[0] * c.centre[0] + r.direction[1] * c.centre[1] + r.direction[2] * c.centre[2];
+        if (cosTheta >= c.cosRadius) continue;  // the cap holds r's direction
+        const double sinTheta = std::sqrt(std::max(0.0, 1.0 - cosTheta * cosTheta));
+        const double largest = r.length * (cosTheta * c.cosRadius + sinTheta * c.sinRadius);
+        if (!(largest > kGainFloor - kGainRounding * r.length)) return false;
+    }
+    return true;
+}
+
 const std::vector<int>& VbapTriangleSearch::candidates(const float p[3]) {
     const double azimuth = std::atan2(double(p[1]), double(p[0]));
     const double elevation = std::asin(std::clamp(double(p[2]), -1.0, 1.0));
-    const int a = clamp_index((azimuth + kPi) / (2.0 * kPi), kFineAz);
-    const int e = clamp_index((elevation + 0.5 * kPi) / kPi, kFineEl);
+    return fine_list((azimuth + kPi) / (2.0 * kPi), (elevation + 0.5 * kPi) / kPi);
+}
+
+const std::vector<int>& VbapTriangleSearch::candidates_at(double azimuthDeg, double elevationDeg) {
+    return fine_list((azimuthDeg + 180.0) / 360.0, (elevationDeg + 90.0) / 180.0);
+}
+
+const std::vector<int>& VbapTriangleSearch::fine_list(double azimuthPosition, double elevationPosition) {
+    const int a = clamp_index(azimuthPosition, kFineAz);
+    const int e = clamp_index(elevationPosition, kFineEl);
     const int index = e * kFineAz + a;
     if (!fineBuilt_[index]) {
         const Cap c = cell(a, e, kFineAz, kFineEl);
         for (int t : coarse_[(e / kFinePerCoarse) * kCoarseAz + a / kFinePerCoarse])
-            if (may_hold(t, c)) fine_[index].push_back(t);
+            if (may_hold(t, c) && gains_may_pass(t, c)) fine_[index].push_back(t);
         fineBuilt_[index] = 1;
     }
     return fine_[index];

@@ -7,8 +7,9 @@
 //
 // The sphere is cut into 10-degree azimuth-elevation cells inside 30-degree cells. Each triangle gets a
 // cap that holds every direction whose gains all pass the panning threshold, and is listed for the cells
-// whose caps meet it. The caps are conservative, so scanning a cell's list in ascending order finds the
-// same triangles, in the same order, as scanning them all.
+// whose caps meet it and, for the 10-degree cells, in which each of its three gains can pass the threshold.
+// Both tests are conservative, so scanning a cell's list in ascending order finds the same triangles, in the
+// same order, as scanning them all.
 class VbapTriangleSearch {
 public:
     /// inverses float[nTri][9]. A triangle whose inverse is all zero (a singular basis) is never listed.
@@ -16,6 +17,9 @@ public:
 
     /// Ascending indices of the triangles that may give p (a unit vector) gains all above -0.001.
     const std::vector<int>& candidates(const float p[3]);
+    /// The same for a direction given by its angles, degrees, azimuth within [-180, 180] and elevation within
+    /// [-90, 90], whose unit vector is p to within float rounding: the cells' caps reach past their edges by more.
+    const std::vector<int>& candidates_at(double azimuthDeg, double elevationDeg);
 
 private:
     struct Cap {
@@ -26,11 +30,21 @@ private:
         bool never;  // a singular basis: the triangle holds no direction
     };
 
+    /// A row r of a triangle's inverse basis, whose gain for p is r·p.
+    struct GainRow {
+        double direction[3];  // r / |r|
+        double length;        // |r|
+    };
+
     Cap cell(int azIndex, int elIndex, int azCells, int elCells) const;
     static Cap triangle_cap(const float* inverse);
     bool may_hold(int triangle, const Cap& c) const;
+    bool gains_may_pass(int triangle, const Cap& c) const;
+    /// The list of the fine cell at a place in [0, 1] of the azimuth and of the elevation range.
+    const std::vector<int>& fine_list(double azimuthPosition, double elevationPosition);
 
     std::vector<Cap> caps_;
+    std::vector<GainRow> rows_;  // [triangle][3]
     std::vector<std::vector<int>> coarse_;
     std::vector<std::vector<int>> fine_;
     std::vector<char> fineBuilt_;

@@ -108,6 +108,9 @@ TEST(Vbap3d, TriangleSearchFindsWhatTheFullScanFinds) {
 
     std::vector<float> dirs = random_directions(3000, 9);
     dirs.insert(dirs.end(), {180, 0, -180, 0, 0, 90, 0, -90, 12.5f, 89.9f});
+    // The corners of the search's cells.
+    for (int el = -90; el <= 90; el += 10)
+        for (int az = -180; az < 180; az += 10) dirs.insert(dirs.end(), {float(az), float(el)});
     const int nDirs = static_cast<int>(dirs.size() / 2);
     for (float spread : {0.0f, 15.0f}) {
         float* fast = nullptr;
@@ -185,6 +188,44 @@ TEST(Vbap3d, GainTripletsAreTheCompressedDenseRows) {
             // The lower half: a third of the slots at least are empty.
             EXPECT_GT(std::count(weights.begin(), weights.end(), 0.0f), nDirs);
         }
+    }
+}
+
+// The triplets of a rectangular grid against those of its directions listed one by one, bit for bit: the whole
+// sphere at a spacing that is no divisor of the search's cells, and a narrow window with rows at the poles.
+TEST(Vbap3d, GridTripletsAreThoseOfTheListedDirections) {
+    float* units = nullptr;
+    int* triangles = nullptr;
+    int nUnits = 0, nTri = 0;
+    const std::vector<float> layout = sphere_sets::spiral(812);
+    vbap_3d_triplets(layout.data(), 812, 0, &units, &nUnits, &triangles, &nTri);
+    const Heap<float> ownUnits(units, &std::free);
+    const Heap<int> ownTriangles(triangles, &std::free);
+    float* inverses = nullptr;
+    vbap_3d_invert_triplets(units, triangles, nTri, &inverses);
+    const Heap<float> ownInverses(inverses, &std::free);
+
+    struct Grid {
+        float azFrom, azStep;
+        int nAz;
+        float elFrom, elStep;
+        int nEl;
+    };
+    for (const Grid& grid : {Grid{-180, 360.0f / 333, 333, -90, 180.0f / 167, 167}, Grid{-30, 0.07f, 40, -90, 0.5f, 3},
+                             Grid{170, 0.5f, 21, 89, 0.5f, 3}}) {
+        std::vector<float> azimuths(grid.nAz), elevations(grid.nEl), dirs;
+        for (int i = 0; i < grid.nAz; ++i) azimuths[i] = grid.azFrom + static_cast<float>(i) * grid.azStep;
+        for (int j = 0; j < grid.nEl; ++j) elevations[j] = grid.elFrom + static_cast<float>(j) * grid.elStep;
+        for (float el : elevations)
+            for (float az : azimuths) dirs.insert(dirs.end(), {az, el});
+        const int n = grid.nAz * grid.nEl;
+        std::vector<float> wantWeights(3 * n), weights(3 * n, -1.0f);
+        std::vector<int> wantIndices(3 * n), indices(3 * n, -1);
+        vbap_3d_gain_triplets(dirs.data(), n, triangles, nTri, inverses, wantWeights.data(), wantIndices.data());
+        vbap_3d_grid_gain_triplets(azimuths.data(), grid.nAz, elevations.data(), grid.nEl, triangles, nTri, inverses,
+                                   weights.data(), indices.data());
+        EXPECT_EQ(weights, wantWeights) << grid.nAz << " x " << grid.nEl;
+        EXPECT_EQ(indices, wantIndices) << grid.nAz << " x " << grid.nEl;
     }
 }
 

@@ -193,18 +193,32 @@ void build_grid_harmonics(ambi_powermap_state& h) {
     }
 }
 
-std::vector<float> display_directions(int code, int width, int* height) {
+/// The display's axes: W azimuths a_i = -F/2 + i F/W and H = W/2 (rounded) elevations e_j = -F/4 + j (F/2)/H.
+struct DisplayAxes {
+    std::vector<float> azimuths;
+    std::vector<float> elevations;
+};
+
+DisplayAxes display_axes(int code, int width) {
     const float F = field_of_view_deg(code);
     const int W = width;
     const int H = (W + 1) / 2;  // half the width, rounded up
-    std::vector<float> dirs(static_cast<std::size_t>(W) * H * 2);
+    DisplayAxes axes{std::vector<float>(W), std::vector<float>(H)};
+    for (int i = 0; i < W; ++i) axes.azimuths[i] = -F / 2.0f + static_cast<float>(i) * F / static_cast<float>(W);
     for (int j = 0; j < H; ++j)
-        for (int i = 0; i < W; ++i) {
-            float* d = dirs.data() + 2 * (static_cast<std::size_t>(j) * W + i);
-            d[0] = -F / 2.0f + static_cast<float>(i) * F / static_cast<float>(W);
-            d[1] = -F / 4.0f + static_cast<float>(j) * (F / 2.0f) / static_cast<float>(H);
+        axes.elevations[j] = -F / 4.0f + static_cast<float>(j) * (F / 2.0f) / static_cast<float>(H);
+    return axes;
+}
+
+/// Point j·W + i is (a_i, e_j): rows of constant elevation from the bottom up, azimuth rising within a row.
+std::vector<float> display_directions(const DisplayAxes& axes) {
+    const std::size_t W = axes.azimuths.size();
+    std::vector<float> dirs(2 * W * axes.elevations.size());
+    for (std::size_t j = 0; j < axes.elevations.size(); ++j)
+        for (std::size_t i = 0; i < W; ++i) {
+            dirs[2 * (j * W + i)] = axes.azimuths[i];
+            dirs[2 * (j * W + i) + 1] = axes.elevations[j];
         }
-    *height = H;
     return dirs;
 }
 
@@ -229,22 +243,24 @@ const GridTriangles& grid_triangles(const float* gridDirs) {
 
 /// VBAP gains of the display points over the grid, each row normalised to sum 1, kept as three gains per
 /// point: the compression keeps each row's gains scaled to sum 1, so the rows come out normalised.
-void build_interpolation(ambi_powermap_state& h, const std::vector<float>& dirs, int points) {
+void build_interpolation(ambi_powermap_state& h, const DisplayAxes& axes) {
     const GridTriangles& g = grid_triangles(h.gridDirs.data());
-    h.interpIndices.assign(static_cast<std::size_t>(points) * 3, 0);
-    h.interpWeights.assign(static_cast<std::size_t>(points) * 3, 0.0f);
-    vbap_3d_gain_triplets(dirs.data(), points, g.triangles.data(), g.count, g.inverses.data(), h.interpWeights.data(),
-                          h.interpIndices.data());
+    const std::size_t points = axes.azimuths.size() * axes.elevations.size();
+    h.interpIndices.assign(points * 3, 0);
+    h.interpWeights.assign(points * 3, 0.0f);
+    vbap_3d_grid_gain_triplets(axes.azimuths.data(), static_cast<int>(axes.azimuths.size()), axes.elevations.data(),
+                               static_cast<int>(axes.elevations.size()), g.triangles.data(), g.count, g.inverses.data(),
+                               h.interpWeights.data(), h.interpIndices.data());
 }
 
 void ambi_powermap_build_grids(ambi_powermap_state& h) {
     build_grid_harmonics(h);
     auto display = std::make_unique<DisplayBuild>();
-    int height = 0;
     display->width = h.displayWidth.load();
-    display->dirs = display_directions(h.hfovCode.load(), display->width, &height);
-    display->points = display->width * height;
-    build_interpolation(h, display->dirs, display->points);
+    const DisplayAxes axes = display_axes(h.hfovCode.load(), display->width);
+    display->dirs = display_directions(axes);
+    display->points = display->width * static_cast<int>(axes.elevations.size());
+    build_interpolation(h, axes);
     for (auto& map : display->maps) map.assign(display->points, 0.0f);
     h.rawMap.assign(kGridPoints, 0.0f);
     h.averagedMap.assign(kGridPoints, 0.0f);
