@@ -116,6 +116,48 @@ TEST(DoaMeter, FrequencyRangeAndSectors) {
     }
 }
 
+// At order 3 each band's sectors come from the sector beams: the sector with the most energy (alpha 1) holds
+// the source, and its intensity points there.
+TEST(DoaMeter, TheLoudestSectorPointsAtTheSource) {
+    const PlaneWave source{-60.0, 20.0};
+    DoaModule meter(3, 5.0f);
+    meter.Feed(EncodeNoise(3, std::span(&source, 1), 2 * kFrame));
+    const auto d = meter.Read();  // the set the frames wrote
+    for (int band = d.firstBand; band <= d.lastBand; ++band) {
+        const int row = (band - 1) * d.maxSectors;
+        ASSERT_EQ(d.sectors[band - 1], 9);
+        const int loudest = static_cast<int>(std::max_element(d.alpha + row, d.alpha + row + 9) - (d.alpha + row));
+        EXPECT_FLOAT_EQ(d.alpha[row + loudest], 1.0f) << band;
+        EXPECT_LT(AngleBetween(d.azimuth[row + loudest], d.elevation[row + loudest], -60.0, 20.0), 10.0) << band;
+    }
+}
+
+// A set that held four sectors per band and a wide range, written again with one sector and a narrower
+// range: what the earlier frame wrote beyond them reads as 0.
+TEST(DoaMeter, FewerSectorsAndANarrowerRangeClearWhatTheyNoLongerCover) {
+    DoaModule meter(2);
+    const auto signal = EncodeNoise(2, std::vector<PlaneWave>{{45, 0}}, kFrame);
+    meter.Feed(signal);
+    const auto before = meter.Read();
+    const int firstBefore = before.firstBand, lastBefore = before.lastBand;
+    meter.Feed(signal);
+    meter.Read();  // the other set
+    ambi_doa_set_order_all_bands(meter.get(), 1);
+    ambi_doa_set_max_freq(meter.get(), 2000.0f);
+    meter.Feed(signal);
+    const auto after = meter.Read();
+    ASSERT_EQ(after.azimuth, before.azimuth);
+    ASSERT_LT(after.lastBand, lastBefore);
+    for (int band = firstBefore; band <= lastBefore; ++band) {
+        const int row = (band - 1) * after.maxSectors;
+        const int kept = band <= after.lastBand ? 1 : 0;
+        EXPECT_EQ(after.alpha[row], static_cast<float>(kept)) << band;
+        for (int s = kept; s < 4; ++s)
+            for (const float* table : {after.azimuth, after.elevation, after.colour, after.alpha})
+                ASSERT_EQ(table[row + s], 0.0f) << band << " " << s;
+    }
+}
+
 TEST(DoaMeter, FramesAllocateNothing) {
     DoaModule meter(4);
     const auto signal = EncodeNoise(4, std::vector<PlaneWave>{{0, 45}}, 4 * kFrame);

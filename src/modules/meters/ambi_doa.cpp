@@ -79,6 +79,9 @@ void normalise_or_ahead(float* v) {
 /// One display set: azimuth, elevation, colour, alpha, each [band][sector].
 struct DisplaySet {
     std::array<std::vector<float>, 4> tables;
+    /// [band] the entries of its rows that may be other than 0: every entry from there on is 0, so a frame
+    /// clears only what an earlier frame wrote.
+    std::array<int, kBands> written{};
     DisplaySet() {
         for (auto& t : tables) t.assign(kCells, 0.0f);
     }
@@ -88,6 +91,14 @@ struct DisplaySet {
         for (auto& t : tables)
             for (float& v : t)
                 if (v != 0.0f) v = 0.0f;
+        written.fill(0);
+    }
+    /// Zeroes entries from..written of band b's rows; they are the row's last ones that may be other than 0.
+    void clear_row_from(int b, int from) {
+        const std::size_t row = static_cast<std::size_t>(b) * kDoaMaxSectors;
+        for (auto& t : tables)
+            for (int s = from; s < written[b]; ++s) t[row + s] = 0.0f;
+        written[b] = std::min(written[b], from);
     }
 };
 
@@ -103,10 +114,10 @@ struct ambi_doa_state {
     std::array<float, kBands> freqs{};
     float sampleRate = 48000.0f;
     InitStatus init;
-    std::vector<float> gridHarmonics;                   // [64][2562], N3D
-    std::vector<float> gridDipoles;                     // [3][2562], unit dipoles y, z, x
-    std::vector<float> gridDirs;                        // [2562][2], degrees
-    std::array<std::vector<c32>, kMaxOrder + 1> beams;  // order N: [4][N^2][(N+1)^2]
+    std::vector<float> gridHarmonics;                     // [64][2562], N3D
+    std::vector<float> gridDipoles;                       // [3][2562], unit dipoles y, z, x
+    std::vector<float> gridDirs;                          // [2562][2], degrees
+    std::array<std::vector<float>, kMaxOrder + 1> beams;  // order N: [4][N^2][(N+1)^2], real
     // The smoothed directions as unit vectors (x, y, z): the smoothing adds unit vectors, so keeping them
     // spares the angle conversions of every slot; the display converts once per frame.
     std::vector<float> smoothedUnits = std::vector<float>(static_cast<std::size_t>(kCells) * 3);
@@ -128,6 +139,7 @@ struct ambi_doa_state {
     // Per-frame scratch of the band analysis: [sector][slot] directions (unit vectors) and energies.
     std::array<float, kDoaMaxSectors * kSlotsPerFrame * 3> bandUnits{};
     std::array<float, kDoaMaxSectors * kSlotsPerFrame> bandEnergy{};
+    std::array<c32, kBeamsPerSector * kDoaMaxSectors * kSlotsPerFrame> beamSlots{};  // [k][sector][slot]
 
     ambi_doa_state() {
         for (int c = 0; c < kMaxChannels; ++c)
@@ -197,11 +209,9 @@ void ambi_doa_build_sector_beams(ambi_doa_state& h, const HarmonicFit& fit, int 
             for (int g = 0; g < kGridPoints; ++g)
                 f[g] = gains[static_cast<std::size_t>(g) * S + s] * (dipole ? dipole[g] : 1.0f);
         }
-    std::vector<float> coeffs(static_cast<std::size_t>(kBeamsPerSector) * S * n);
-    fit.fit(functions.data(), kBeamsPerSector * S, n, coeffs.data());
-    std::vector<c32>& beams = h.beams[N];
-    beams.assign(coeffs.size(), c32{});
-    for (std::size_t i = 0; i < coeffs.size(); ++i) beams[i] = c32(coeffs[i], 0.0f);
+    std::vector<float>& beams = h.beams[N];
+    beams.assign(static_cast<std::size_t>(kBeamsPerSector) * S * n, 0.0f);
+    fit.fit(functions.data(), kBeamsPerSector * S, n, beams.data());
 }
 
 /// Directions and energies of every sector and slot of one band at order N. The direction of the active
@@ -214,12 +224,19 @@ void ambi_doa_analyse_band(ambi_doa_state& h, const c32* X, int N) {
     std::fill(h.bandEnergy.begin(), h.bandEnergy.end(), 0.0f);
     const bool beamed = N != 1 && !h.beams[N].empty();
     const int sectors = N * N;
+    if (beamed) {
+        // Every beam of every sector over the band's slots in one product: the beams are real, so their
+        // product with the slots' values, read as interleaved real and imaginary parts, is the complex one.
+        mat_mul_f32(mat_op::none, mat_op::none, kBeamsPerSector * sectors, 2 * kSlotsPerFrame, n, 1.0f,
+                    h.beams[N].data(), n, reinterpret_cast<const float*>(X), 2 * kSlotsPerFrame, 0.0f,
+                    reinterpret_cast<float*>(h.beamSlots.data()), 2 * kSlotsPerFrame);
+    }
     for (int s = 0; s < sectors; ++s) {
         c32 S[kBeamsPerSector * kSlotsPerFrame];
         if (beamed) {
-            mat_mul_c32(mat_op::none, mat_op::none, kBeamsPerSector, kSlotsPerFrame, n, 1.0f,
-                        h.beams[N].data() + static_cast<std::size_t>(s) * n, sectors * n, X, kSlotsPerFrame, 0.0f, S,
-                        kSlotsPerFrame);
+            for (int k = 0; k < kBeamsPerSector; ++k)
+                std::copy_n(h.beamSlots.data() + (k * sectors + s) * kSlotsPerFrame, kSlotsPerFrame,
+                            S + k * kSlotsPerFrame);
         } else {
             std::copy(X, X + kBeamsPerSector * kSlotsPerFrame, S);
         }
@@ -279,9 +296,13 @@ void fill_display(ambi_doa_state& h, DisplaySet& set) {
     constexpr float kDegreesPerRadian = 180.0f / std::numbers::pi_v<float>;
     for (int b = 1; b < kBands; ++b) {
         const std::size_t row = static_cast<std::size_t>(b) * kDoaMaxSectors;
-        for (auto& t : set.tables) std::fill_n(t.data() + row, kDoaMaxSectors, 0.0f);
-        if (!in_range(h, b)) continue;
+        if (!in_range(h, b)) {
+            set.clear_row_from(b, 0);
+            continue;
+        }
         const int sectors = std::min(h.sectorsPerBand[b], kDoaMaxSectors);
+        set.clear_row_from(b, sectors);
+        set.written[b] = sectors;
         const float* E = h.smoothedEnergy.data() + row;
         float lo = kEnergyMinStart, hi = kEnergyMaxStart;
         for (int s = 0; s < sectors; ++s) {
