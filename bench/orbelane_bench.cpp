@@ -258,22 +258,35 @@ void time_binaural_redesign(OrbelaneInterface& orbelane) {
     }
 }
 
-/// Milliseconds from a meter's channel counts to the end of its first block, which builds its module.
+/// Milliseconds from a meter's channel counts to the end of its first block, which builds its module: at order 3
+/// and the default display, and at the settings that cost most, order 7 and (power map) the widest display.
 void time_meter_set_up(OrbelaneInterface& orbelane) {
-    for (const auto& [type, name] :
-         {std::pair{kCodecPowerMap, "power map"}, std::pair{kCodecDoa, "direction of arrival"}}) {
-        const CodecHandle codec = orbelane.CreateCodec(type, -1, 0, 0);
-        Bus bus(16, 16, 3);
+    constexpr int kWidestDisplay = 1024;
+    struct Case {
+        int type;
+        const char* name;
+        int order;
+        int width;  // 0: the default
+    };
+    for (const Case& c :
+         {Case{kCodecPowerMap, "power map", 3, 0}, Case{kCodecDoa, "direction of arrival", 3, 0},
+          Case{kCodecPowerMap, "power map", 7, kWidestDisplay}, Case{kCodecDoa, "direction of arrival", 7, 0}}) {
+        const int channels = (c.order + 1) * (c.order + 1);
+        const CodecHandle codec = orbelane.CreateCodec(c.type, -1, 0, 0);
+        if (c.width > 0) orbelane.SetPowerMapDisplayWidth(codec, c.width);
+        Bus bus(channels, channels, 3);
         const auto start = std::chrono::steady_clock::now();
-        orbelane.SetCodecIO(codec, 16, 16, -1);
+        orbelane.SetCodecIO(codec, channels, channels, -1);
         const bool done =
             orbelane.ProcessCodec(codec, bus.in_ptrs.data(), bus.out_ptrs.data(), kBlockFrames, 1.0f, nullptr);
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        const std::string display = c.width > 0 ? ", display width " + std::to_string(c.width) : "";
         if (done)
-            std::printf("set-up of the %s meter, order 3: %.2f ms (budget %.0f ms)\n", name, took.count(),
-                        30.0 * g_budget_scale);
+            std::printf("set-up of the %s meter, order %d%s: %.2f ms (budget %.0f ms)\n", c.name, c.order,
+                        display.c_str(), took.count(), 30.0 * g_budget_scale);
         else
-            std::printf("set-up of the %s meter, order 3: the codec refused the block\n", name);
+            std::printf("set-up of the %s meter, order %d%s: the codec refused the block\n", c.name, c.order,
+                        display.c_str());
         orbelane.DestroyCodec(codec);
     }
 }
