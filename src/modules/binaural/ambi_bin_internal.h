@@ -54,9 +54,9 @@ struct ambi_bin_state {
     std::vector<c32> decoder = std::vector<c32>(binaural::idx(binaural::kBands, binaural::kBandStride));
     // The frames use the decoders by channel, [channel][ear][band]: the bands of one channel and ear in a
     // row, so that decoding runs along the bands, and so that each degree's block of the rotation meets the
-    // 266 values of a channel in one wide real product.
-    // The frames decode the host's channels as they come: the input format's conversion is folded into
-    // the decoders they apply, unrotated or rotated.
+    // 266 values of a channel in one wide real product. They decode the host's channels as they come, so
+    // the input format's conversion is folded into the decoders they apply: foldedByChannel, or
+    // rotatedByChannel while the head turns.
     std::vector<c32> decoderByChannel = std::vector<c32>(decoder.size());
     std::vector<c32> foldedByChannel = std::vector<c32>(decoder.size());
     std::vector<c32> rotatedByChannel = std::vector<c32>(decoder.size());
