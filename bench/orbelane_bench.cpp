@@ -4,8 +4,9 @@
 // Budgets hold for a machine on which one 256-point real KissFFT takes 0.85 us; the run times that
 // transform first and scales every budget by the ratio, so that a slower or busier machine is judged fairly.
 // Beside the table: how the cost grows with stems, reflections and block length, the throughput of four
-// threads each on a codec of its own against one, and the heap that each codec holds. A shared machine moves
-// a row's time by a third from one second to the next: for the ratios, run with --benchmark_repetitions=5
+// threads each on a codec of its own against one, beside a control without the library that shows what the
+// machine gives four threads, and the heap that each codec holds. A shared machine moves a row's time by a
+// third from one second to the next: for the ratios, run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true, so that both sides take turns; the lines keep the least.
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <latch>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -388,12 +391,43 @@ std::vector<Growth> register_growth_rows() {
     return series;
 }
 
-/// What `blocks` blocks on each of `threads` threads at once, each on a codec of its own, took.
+/// What `blocks` blocks on each of `threads` threads at once took.
 struct ParallelTime {
     double wall_s;         // from the start of the first thread to the end of the last
     double thread_cpu_us;  // the processor time of one thread, the mean over the threads
+
+    ParallelTime least(const ParallelTime& other) const {
+        return {std::min(wall_s, other.wall_s), std::min(thread_cpu_us, other.thread_cpu_us)};
+    }
 };
 
+/// Runs `run_block(thread, block)` for `blocks` blocks on each of `threads` threads at once. The threads wait
+/// for each other at a latch before they start, and the wall time runs from the first one's start to the last
+/// one's end, so that starting threads is not timed.
+ParallelTime time_in_parallel(int threads, long blocks, const std::function<void(int, long)>& run_block) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> cpu_us(threads);
+    std::vector<Clock::time_point> starts(threads), ends(threads);
+    std::latch ready(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            ready.arrive_and_wait();
+            starts[t] = Clock::now();
+            const double cpu_start = thread_us();
+            for (long b = 0; b < blocks; ++b) run_block(t, b);
+            cpu_us[t] = thread_us() - cpu_start;
+            ends[t] = Clock::now();
+        });
+    for (auto& worker : workers) worker.join();
+    const std::chrono::duration<double> took =
+        *std::max_element(ends.begin(), ends.end()) - *std::min_element(starts.begin(), starts.end());
+    double cpu_sum = 0.0;
+    for (double us : cpu_us) cpu_sum += us;
+    return {took.count(), cpu_sum / threads};
+}
+
+/// Each thread on a codec of its own, made on this thread as a host makes them.
 ParallelTime time_codecs_in_parallel(const Row& row, int threads, long blocks) {
     OrbelaneInterface& orbelane = *g_orbelane;
     std::vector<std::unique_ptr<Bus>> buses;
@@ -402,31 +436,65 @@ ParallelTime time_codecs_in_parallel(const Row& row, int threads, long blocks) {
         buses.push_back(std::make_unique<Bus>(row.inputs, row.outputs, 7 + t));
         codecs.push_back(make_codec(orbelane, row, *buses.back()));
     }
-    std::vector<double> cpu_us(threads);
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            const double cpu_start = thread_us();
-            for (long b = 0; b < blocks; ++b) run_block(orbelane, row, codecs[t], *buses[t], b);
-            cpu_us[t] = thread_us() - cpu_start;
-        });
-    for (auto& worker : workers) worker.join();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const ParallelTime took =
+        time_in_parallel(threads, blocks, [&](int t, long b) { run_block(orbelane, row, codecs[t], *buses[t], b); });
     for (CodecHandle codec : codecs) orbelane.DestroyCodec(codec);
-    double cpu_sum = 0.0;
-    for (double us : cpu_us) cpu_sum += us;
-    return {took.count(), cpu_sum / threads};
+    return took;
 }
+
+/// The control: the same measurement without the library, each thread running 256-point kiss_fftr on a plan
+/// and buffers of its own, 16 transforms a block. It shares nothing between threads, so what four threads
+/// lose on it is the machine's: cores that others use, or that share their execution units with others.
+class TransformControl {
+public:
+    explicit TransformControl(int threads) {
+        for (int t = 0; t < threads; ++t) workers_.push_back(std::make_unique<Worker>(static_cast<unsigned>(t)));
+    }
+
+    ParallelTime time(int threads, long blocks) {
+        return time_in_parallel(threads, blocks, [this](int t, long) { workers_[t]->block(); });
+    }
+
+private:
+    struct Worker {
+        static constexpr int kPoints = 256;
+        static constexpr int kTransformsPerBlock = 16;
+
+        explicit Worker(unsigned seed)
+            : cfg(kiss_fftr_alloc(kPoints, 0, nullptr, nullptr)), in(kPoints), out(kPoints / 2 + 1) {
+            std::mt19937 rng(seed);
+            std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+            for (auto& x : in) x = noise(rng);
+        }
+        ~Worker() { kiss_fftr_free(cfg); }
+        Worker(const Worker&) = delete;
+        Worker& operator=(const Worker&) = delete;
+
+        void block() {
+            for (int i = 0; i < kTransformsPerBlock; ++i) kiss_fftr(cfg, in.data(), out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+
+        kiss_fftr_cfg cfg;
+        std::vector<kiss_fft_scalar> in;
+        std::vector<kiss_fft_cpx> out;
+    };
+    std::vector<std::unique_ptr<Worker>> workers_;
+};
 
 /// Throughput of four threads, each running a codec of its own, against one thread running one. Throughput
 /// is work per wall-clock second, so the ratio is of wall time; the line also gives each thread's processor
 /// time per block against the single thread's, which tells codecs that slow each other down (shared caches,
-/// memory, locks) from a machine that has no four free cores. One and four threads take turns, and each
-/// keeps the least of its rounds, so that a burst of load elsewhere does not land on one side alone.
+/// memory, locks) from a machine that has no four free cores. The control takes its turns in the same rounds,
+/// so that the line says what the machine gave at that moment. One and four threads take turns, and each keeps
+/// the least of its rounds, so that a burst of load elsewhere does not land on one side alone.
 void print_thread_scaling(const std::vector<Row>& table) {
     constexpr double kTargetSeconds = 0.1;
+    constexpr double kControlSeconds = 0.03;  // it only has to catch the machine's state of that moment
     constexpr int kRounds = 3;
+    TransformControl control(kThreads);
+    const double control_probe_s = control.time(1, 20).wall_s / 20;
+    const long control_blocks = std::max(20L, static_cast<long>(kControlSeconds / control_probe_s));
     for (const Row& row : table) {
         if (row.rebuilds) continue;
         Bus probe(row.inputs, row.outputs, 7);
@@ -435,22 +503,21 @@ void print_thread_scaling(const std::vector<Row>& table) {
         g_orbelane->DestroyCodec(codec);
         const double probe_s = time_codecs_in_parallel(row, 1, 20).wall_s / 20;
         const long blocks = std::max(20L, static_cast<long>(kTargetSeconds / probe_s));
-        ParallelTime one{}, four{};
+        constexpr double kNever = std::numeric_limits<double>::infinity();
+        ParallelTime one{kNever, kNever}, four = one, control_one = one, control_four = one;
         for (int round = 0; round < kRounds; ++round) {
-            const ParallelTime a = time_codecs_in_parallel(row, 1, blocks);
-            const ParallelTime b = time_codecs_in_parallel(row, kThreads, blocks);
-            one = round == 0
-                      ? a
-                      : ParallelTime{std::min(one.wall_s, a.wall_s), std::min(one.thread_cpu_us, a.thread_cpu_us)};
-            four = round == 0
-                       ? b
-                       : ParallelTime{std::min(four.wall_s, b.wall_s), std::min(four.thread_cpu_us, b.thread_cpu_us)};
+            one = one.least(time_codecs_in_parallel(row, 1, blocks));
+            four = four.least(time_codecs_in_parallel(row, kThreads, blocks));
+            control_one = control_one.least(control.time(1, control_blocks));
+            control_four = control_four.least(control.time(kThreads, control_blocks));
         }
         std::printf(
             "threads: %s: %d threads reach %.2f times the throughput of one in wall time, with %.2f times "
-            "its thread CPU time per block (%ld blocks each, least of %d rounds)\n",
-            row.name, kThreads, kThreads * one.wall_s / four.wall_s, four.thread_cpu_us / one.thread_cpu_us, blocks,
-            kRounds);
+            "its thread CPU time per block; a transform loop without the library, in the same rounds: %.2f "
+            "and %.2f times (%ld blocks each, least of %d rounds)\n",
+            row.name, kThreads, kThreads * one.wall_s / four.wall_s, four.thread_cpu_us / one.thread_cpu_us,
+            kThreads * control_one.wall_s / control_four.wall_s, control_four.thread_cpu_us / control_one.thread_cpu_us,
+            blocks, kRounds);
     }
 }
 
