@@ -22,8 +22,9 @@ struct Map {
 
 class PowerMapModule {
 public:
-    PowerMapModule(int order, int method, int nSources = 1) {
+    PowerMapModule(int order, int method, int nSources = 1, int width = kPowerMapDefaultDisplayWidth) {
         ambi_powermap_alloc(&h_);
+        ambi_powermap_set_display_width(h_, width);
         ambi_powermap_set_sample_rate(h_, 48000.0f);
         ambi_powermap_set_master_order(h_, order);
         ambi_powermap_set_order_all_bands(h_, order);
@@ -162,6 +163,29 @@ TEST(PowerMap, DisplayGridFollowsWidthAndFieldOfView) {
         EXPECT_NEAR(map.dirs[2], c.firstAz + c.azStep, 1e-4f);
         EXPECT_NEAR(map.dirs[2 * last], c.firstAz + (c.width - 1) * c.azStep, 1e-3f);
         EXPECT_NEAR(map.dirs[2 * last + 1], c.firstEl + (c.height - 1) * c.elStep, 1e-3f);
+    }
+}
+
+// A rebuild for another order keeps the display's interpolation, and one for another display makes it anew:
+// either way the maps are those of a module built for those settings from the start. (Each step changes the
+// order, which clears the filterbank, so that no sound of the step before reaches the maps.)
+TEST(PowerMap, RebuildsDrawAsAFreshModuleDraws) {
+    const auto signal = EncodeNoise(3, std::vector<PlaneWave>{{40, 20}}, 2 * kFrame);
+    PowerMapModule meter(1, PMAP_METHOD_PWD);
+    ambi_powermap h = meter.get();
+    ambi_powermap_set_display_width(h, 60);
+    ambi_powermap_rebuild(h);
+    meter.Run(signal);
+    for (const auto& [order, width] : {std::pair{2, 60}, std::pair{3, 44}}) {
+        ambi_powermap_set_master_order(h, order);
+        ambi_powermap_set_order_all_bands(h, order);
+        ambi_powermap_set_display_width(h, width);
+        ambi_powermap_rebuild(h);
+        PowerMapModule fresh(order, PMAP_METHOD_PWD, 1, width);
+        const Map got = meter.Run(signal), want = fresh.Run(signal);
+        ASSERT_EQ(got.width, width);
+        EXPECT_EQ(got.dirs, want.dirs) << order << " " << width;
+        EXPECT_EQ(got.values, want.values) << order << " " << width;
     }
 }
 

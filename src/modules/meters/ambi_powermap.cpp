@@ -108,6 +108,8 @@ struct ambi_powermap_state {
     std::vector<std::vector<c32>> gridHarmonics;  // [order][(N+1)^2][812], scaled by 1/(N+1)^2
     std::vector<int> interpIndices;               // [display point][3] grid points
     std::vector<float> interpWeights;
+    int interpWidth = 0;  // the display the interpolation was made for; 0: none
+    int interpHfovCode = 0;
     std::vector<float> rawMap;
     std::vector<float> averagedMap;
     std::unique_ptr<DisplayBuild> display;
@@ -257,10 +259,17 @@ void ambi_powermap_build_grids(ambi_powermap_state& h) {
     build_grid_harmonics(h);
     auto display = std::make_unique<DisplayBuild>();
     display->width = h.displayWidth.load();
-    const DisplayAxes axes = display_axes(h.hfovCode.load(), display->width);
+    const int hfovCode = h.hfovCode.load();
+    const DisplayAxes axes = display_axes(hfovCode, display->width);
     display->dirs = display_directions(axes);
     display->points = display->width * static_cast<int>(axes.elevations.size());
-    build_interpolation(h, axes);
+    // The interpolation depends on the display alone: a rebuild for another order or rate keeps it.
+    if (h.interpWidth != display->width || h.interpHfovCode != hfovCode) {
+        h.interpWidth = 0;  // claimed again only once made whole
+        build_interpolation(h, axes);
+        h.interpWidth = display->width;
+        h.interpHfovCode = hfovCode;
+    }
     for (auto& map : display->maps) map.assign(display->points, 0.0f);
     h.rawMap.assign(kGridPoints, 0.0f);
     h.averagedMap.assign(kGridPoints, 0.0f);
