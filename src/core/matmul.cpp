@@ -76,6 +76,17 @@ void mat_mul_columns_f32(int m, int n, int k, float alpha, const float* const* a
     const simd::GemmShape s{size(m), size(n), size(k), 0, 0, size(ldb), 1, size(ldc)};
     simd::gemm_columns_f32(s, alpha, a_cols, b, beta, c);
 }
+void mat_mul_channels_f32(int m, int n, int k, const float* g, const float* a, int lda, const float* const* b_rows,
+                          float* const* c_rows) {
+    if (m <= 0 || n <= 0) return;
+    if (k <= 0) {
+        for (int i = 0; i < m; ++i) std::fill_n(c_rows[i], n, 0.0f);
+        return;
+    }
+    const auto size = [](int value) { return static_cast<std::size_t>(value); };
+    const simd::GemmShape s{size(m), size(n), size(k), size(lda), 1, 0, 0, 0};
+    simd::gemm_channels_f32(s, g, a, b_rows, c_rows);
+}
 void mat_mul_f64(mat_op op_a, mat_op op_b, int m, int n, int k, double alpha, const double* a, int lda, const double* b,
                  int ldb, double beta, double* c, int ldc) {
     multiply(op_a, op_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);

@@ -46,6 +46,14 @@ void mat_mul_c32_f32(int m, int n, int k, float alpha, const c32* a, int lda, co
 void mat_mul_columns_f32(int m, int n, int k, float alpha, const float* const* a_cols, const float* b, int ldb,
                          float beta, float* c, int ldc);
 
+/// C = diag(g)·A·B, where row p of B (n values) starts at b_rows[p] and row i of C at c_rows[i]: one matrix
+/// applied to channels that lie in buffers of their own, such as a host's, without gathering them into one
+/// array and scattering the result. A is m × k with row stride lda; g holds the m gains of C's rows, or is null
+/// for gains of 1. C is only written; no row of C may overlap A, a row of B or another row of C. m or n ≤ 0:
+/// nothing; k ≤ 0: C = 0.
+void mat_mul_channels_f32(int m, int n, int k, const float* g, const float* a, int lda, const float* const* b_rows,
+                          float* const* c_rows);
+
 /// acc_j += Σ_i ((A·B)_ij)² for j < n: the energy of the m projections A·(column j of B), accumulated
 /// without the product ever being stored. A is m × k (row stride lda), B is k × n (row stride ldb), both
 /// row-major; acc holds n values and must not overlap A or B. m, n or k ≤ 0: nothing.

@@ -173,6 +173,45 @@ TEST(MatMul, ProductOverColumnsThatLieAnywhereMatchesTheTripleLoop) {
         }
 }
 
+// Channels in buffers of their own, as a host passes them: rows of B and C anywhere, each C row with its gain.
+TEST(MatMul, ProductOverChannelsInSeparateBuffersMatchesTheTripleLoop) {
+    std::mt19937 gen(11);
+    for (const auto [m, n, k] : {std::array{1, 1, 1}, {64, 64, 64}, {5, 17, 3}, {13, 9, 33}, {9, 70, 150}, {3, 0, 2}})
+        for (const bool with_gains : {false, true}) {
+            const int lda = k + 3;
+            const auto a = random_matrix<float>(static_cast<std::size_t>(m) * lda, gen);
+            const auto g = random_matrix<float>(static_cast<std::size_t>(m), gen);
+            // Each channel in its own buffer, with a guard after it that must keep its bits.
+            constexpr int kGuard = 4;
+            std::vector<std::vector<float>> b(k), c(m);
+            std::vector<const float*> b_rows;
+            std::vector<float*> c_rows;
+            for (auto& row : b) {
+                row = random_matrix<float>(static_cast<std::size_t>(n), gen);
+                b_rows.push_back(row.data());
+            }
+            for (auto& row : c) {
+                row.assign(static_cast<std::size_t>(n + kGuard), std::numeric_limits<float>::quiet_NaN());
+                c_rows.push_back(row.data());
+            }
+            mat_mul_channels_f32(m, n, k, with_gains ? g.data() : nullptr, a.data(), lda, b_rows.data(), c_rows.data());
+            for (int i = 0; i < m; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    double total = 0;
+                    for (int p = 0; p < k; ++p) total += double(a[i * lda + p]) * b[p][j];
+                    const double expected = (with_gains ? double(g[i]) : 1.0) * total;
+                    ASSERT_NEAR(c[i][j], expected, 1e-6 * (k + 1))
+                        << m << "x" << n << "x" << k << " at " << i << "," << j;
+                }
+                for (int j = n; j < n + kGuard; ++j) ASSERT_TRUE(std::isnan(c[i][j])) << "wrote past channel " << i;
+            }
+        }
+    std::vector<float> out(3, 1.0f);
+    float* rows[] = {out.data()};
+    mat_mul_channels_f32(1, 3, 0, nullptr, nullptr, 1, nullptr, rows);  // no depth: zeros
+    EXPECT_EQ(out, std::vector<float>(3, 0.0f));
+}
+
 TEST(MatMul, EmptyInnerDimensionScalesC) {
     float c[4] = {1, 2, 3, std::numeric_limits<float>::quiet_NaN()};
     mat_mul_f32(mat_op::none, mat_op::none, 1, 3, 0, 1.0f, nullptr, 1, nullptr, 3, 2.0f, c, 3);

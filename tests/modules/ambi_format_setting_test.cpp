@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -60,6 +61,34 @@ TEST(AmbiFormatSetting, RoundTripsEverySetting) {
                 format.to_acn_n3d(frame.data(), order, 2);
                 for (std::size_t i = 0; i < frame.size(); ++i)
                     EXPECT_NEAR(frame[i], original[i], 1e-5f * original[i]) << order << norm << channels << i;
+            }
+        }
+    }
+}
+
+// The routing is the conversion taken apart, for mixes that write each channel once: it must give the same
+// frame as converting in place, for every setting and order.
+TEST(AmbiFormatSetting, RoutingGivesTheConvertedFrame) {
+    constexpr int kLen = 3;
+    for (int order = 0; order <= 7; ++order) {
+        for (int norm : {F::kNormN3d, F::kNormSn3d, F::kNormFuma}) {
+            for (int channels : {F::kOrderAcn, F::kOrderFuma}) {
+                F format;
+                format.set_channel_order(channels, order == 1);
+                format.set_normalisation(norm, order == 1);
+                const int count = (order + 1) * (order + 1);
+                std::vector<float> frame(static_cast<std::size_t>(count) * kLen);
+                for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = 0.25f + 1.5f * static_cast<float>(i);
+                const std::vector<float> acn = frame;
+                format.from_acn_n3d(frame.data(), order, kLen);
+                std::array<int, 64> source{};
+                std::array<float, 64> gain{};
+                format.from_acn_n3d_routing(order, source, gain);
+                for (int c = 0; c < count; ++c)
+                    for (int k = 0; k < kLen; ++k) {
+                        const float routed = source[c] < 0 ? 0.0f : gain[c] * acn[source[c] * kLen + k];
+                        ASSERT_EQ(routed, frame[c * kLen + k]) << order << norm << channels << " at " << c;
+                    }
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -64,6 +65,46 @@ TEST(MatrixCrossfade, OneFrameFadesFromTheOldMatrixToTheNew) {
             for (int k = 0; k < kN; ++k)
                 ASSERT_NEAR(out[r * kN + k], expected(now, now, steady, r, k, inner, false), 1e-4) << r << " " << k;
     }
+}
+
+// The same fade over channels in buffers of their own, each output row with a gain of its own.
+TEST(MatrixCrossfade, ChannelsInSeparateBuffersFadeAndTakeTheirGains) {
+    constexpr int kRows = 9, kInner = 7;
+    MatrixCrossfade mix;
+    Matrix old{};
+    fill_matrix(old, 0.3f);
+    mix.matrix() = old;
+    mix.mark_changed();
+    const Frame in = noise_frame(7);
+    std::vector<std::vector<float>> inputs(kInner), outputs(kRows, std::vector<float>(kN));
+    std::vector<const float*> inRows;
+    std::vector<float*> outRows;
+    for (int j = 0; j < kInner; ++j) {
+        inputs[j].assign(in.begin() + j * kN, in.begin() + (j + 1) * kN);
+        inRows.push_back(inputs[j].data());
+    }
+    for (auto& row : outputs) outRows.push_back(row.data());
+    std::vector<float> gains(kRows);
+    for (int r = 0; r < kRows; ++r) gains[r] = 0.5f + 0.25f * r;
+    mix.apply(inRows.data(), outRows.data(), kRows, kInner, gains.data());  // fades in from the zero matrix
+    const Matrix zero{};
+    for (int r = 0; r < kRows; ++r)
+        for (int k = 0; k < kN; ++k)
+            ASSERT_NEAR(outputs[r][k], gains[r] * expected(old, zero, in, r, k, kInner, true), 1e-4) << r << " " << k;
+
+    Matrix now{};
+    fill_matrix(now, -0.7f);
+    mix.matrix() = now;
+    mix.mark_changed();
+    mix.apply(inRows.data(), outRows.data(), kRows, kInner, gains.data());
+    for (int r = 0; r < kRows; ++r)
+        for (int k = 0; k < kN; ++k)
+            ASSERT_NEAR(outputs[r][k], gains[r] * expected(now, old, in, r, k, kInner, true), 1e-4) << r << " " << k;
+
+    mix.apply(inRows.data(), outRows.data(), kRows, kInner, nullptr);  // steady, and no gains
+    for (int r = 0; r < kRows; ++r)
+        for (int k = 0; k < kN; ++k)
+            ASSERT_NEAR(outputs[r][k], expected(now, now, in, r, k, kInner, false), 1e-4) << r << " " << k;
 }
 
 TEST(MatrixCrossfade, ClearingThePreviousMatrixFadesInFromSilence) {

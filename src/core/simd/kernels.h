@@ -67,6 +67,10 @@ void complex_gemm(const GemmShape& shape, const T* alpha, bool conj_a, const T* 
 // The real product with column p of A at a_cols[p] (a_row and a_col unused; B row-major, b_col = 1).
 void gemm_columns_f32(const GemmShape& shape, float alpha, const float* const* a_cols, const float* b, float beta,
                       float* c);
+// C = diag(gains)·A·B with row p of B at b_rows[p] and row i of C at c_rows[i] (A row-major with a_col = 1;
+// b_row, b_col and ldc unused); null gains are all 1. C is only written.
+void gemm_channels_f32(const GemmShape& shape, const float* gains, const float* a, const float* const* b_rows,
+                       float* const* c_rows);
 
 // C_b = alpha·X_b·X_bᴴ + beta·C_b for count complex matrices: X_b is n × k at x + b·x_stride with row stride
 // ldx, C_b is n × n at c + b·c_stride with row stride ldc (all in complex elements). Only the upper triangle

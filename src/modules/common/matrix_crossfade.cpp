@@ -1,5 +1,6 @@
 #include "modules/common/matrix_crossfade.h"
 
+#include <array>
 #include <cstddef>
 
 #include "core/matmul.h"
@@ -16,6 +17,13 @@ constexpr int kStride = MatrixCrossfade::kStride;
 void multiply(const Matrix& m, const Frame& in, Frame& out, int rows, int inner) {
     mat_mul_f32(mat_op::none, mat_op::none, rows, kSamples, inner, 1.0f, m.data(), kStride, in.data(), kSamples, 0.0f,
                 out.data(), kSamples);
+}
+
+// The row pointers of a frame's first `rows` rows.
+std::array<float*, MatrixCrossfade::kMaxChannels> rows_of(Frame& frame, int rows) {
+    std::array<float*, MatrixCrossfade::kMaxChannels> pointers{};
+    for (int c = 0; c < rows; ++c) pointers[c] = frame.data() + static_cast<std::size_t>(c) * kSamples;
+    return pointers;
 }
 
 }  // namespace
@@ -35,6 +43,14 @@ void MatrixCrossfade::apply(const Frame& in, Frame& out, int rows, int inner) {
     multiply(current_, in, out, rows, inner);
     if (!changed_) return;
     multiply(previous_, in, previousOut_, rows, inner);
+    crossfade(rows_of(out, rows).data(), rows);
+}
+
+void MatrixCrossfade::apply(const float* const* in, float* const* out, int rows, int inner, const float* gains) {
+    mat_mul_channels_f32(rows, kSamples, inner, gains, current_.data(), kStride, in, out);
+    if (!changed_) return;
+    mat_mul_channels_f32(rows, kSamples, inner, gains, previous_.data(), kStride, in,
+                         rows_of(previousOut_, rows).data());
     crossfade(out, rows);
 }
 
@@ -42,7 +58,8 @@ void MatrixCrossfade::apply_by_degree(const Frame& in, Frame& out, int order) {
     multiply_by_degree(current_, in, out, order);
     if (!changed_) return;
     multiply_by_degree(previous_, in, previousOut_, order);
-    crossfade(out, (order + 1) * (order + 1));
+    const int rows = (order + 1) * (order + 1);
+    crossfade(rows_of(out, rows).data(), rows);
 }
 
 void MatrixCrossfade::multiply_by_degree(const Matrix& m, const Frame& in, Frame& out, int order) {
@@ -55,9 +72,9 @@ void MatrixCrossfade::multiply_by_degree(const Matrix& m, const Frame& in, Frame
     }
 }
 
-void MatrixCrossfade::crossfade(Frame& out, int rows) {
+void MatrixCrossfade::crossfade(float* const* out, int rows) {
     for (int c = 0; c < rows; ++c) {
-        float* now = out.data() + static_cast<std::size_t>(c) * kFrameSamples;
+        float* now = out[c];
         float* before = previousOut_.data() + static_cast<std::size_t>(c) * kFrameSamples;
         vec_mul_f32(fadeIn_.data(), now, kFrameSamples, now);
         vec_mul_f32(fadeOut_.data(), before, kFrameSamples, before);

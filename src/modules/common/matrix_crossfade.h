@@ -36,6 +36,11 @@ public:
     /// then the previous matrix becomes the current one. rows and inner: 0..64 (0 gives nothing to mix).
     void apply(const Frame& in, Frame& out, int rows, int inner);
 
+    /// As apply, over channels that lie in buffers of their own, 64 samples each: in[0..inner-1] and
+    /// out[0..rows-1], where output row r is also scaled by gains[r] (null: by 1). No output may overlap an
+    /// input or another output.
+    void apply(const float* const* in, float* const* out, int rows, int inner, const float* gains);
+
     /// As apply over the first (order+1)^2 rows, for a matrix that is block diagonal by harmonic degree (one
     /// (2l+1)-square block at rows and columns l^2.. for each degree l <= order, as a rotation of harmonics is):
     /// only the blocks are multiplied, everything off them is taken as zero. order: 0..7.
@@ -44,7 +49,8 @@ public:
 private:
     // out = m x in over the degree blocks up to order.
     static void multiply_by_degree(const Matrix& m, const Frame& in, Frame& out, int order);
-    void crossfade(Frame& out, int rows);
+    // out rows = fade-in x out rows + fade-out x previousOut_ rows; the previous matrix becomes the current one.
+    void crossfade(float* const* out, int rows);
 
     Matrix current_{};
     Matrix previous_{};

@@ -22,9 +22,12 @@ constexpr float kUnityGainTolerance = 1e-6f;
 }  // namespace
 
 struct ambi_enc_state {
-    MatrixCrossfade::Frame sources{};  // row = source
-    MatrixCrossfade::Frame field{};    // row = ACN channel
+    MatrixCrossfade::Frame sources{};  // row = source: the scaled copies of sources whose gain is not 1
+    MatrixCrossfade::Frame field{};    // row = ACN channel: the rows that reach no output
     MatrixCrossfade mixer;             // panning matrix: row = ACN channel, column = source
+    std::array<const float*, kMaxSources> sourceRows{};  // what the mix reads for each source
+    std::array<float*, kMaxChannels> fieldRows{};        // where the mix writes each ACN/N3D row
+    std::array<float, kMaxChannels> rowGains{};          // output format and post-scaling of each row
     int sampleRate = 0;
     std::array<bool, kMaxSources> moved{};
     std::array<int, kMaxSources> nonzeroRows{};           // rows of each panning column that may be non-zero
@@ -50,10 +53,19 @@ void mark_all(ambi_enc_state& enc) {
     enc.moved.fill(true);
 }
 
-void gather_sources(ambi_enc_state& enc, const float* const* in, int nIn) {
-    const int n = std::max(0, std::min(nIn, enc.sourceCount));
-    for (int i = 0; i < n; ++i) vec_copy_f32(in[i], kFrameSamples, enc.sources.data() + i * kFrameSamples);
-    std::fill(enc.sources.begin() + n * kFrameSamples, enc.sources.end(), 0.0f);
+// Points the mix at the first n sources where they lie; a source whose gain is not 1 is scaled into a copy.
+void point_at_sources(ambi_enc_state& enc, const float* const* in, int n) {
+    for (int i = 0; i < n; ++i) {
+        const float gain = enc.gains[i];
+        if (std::fabs(gain - 1.0f) <= kUnityGainTolerance) {
+            enc.sourceRows[i] = in[i];
+            continue;
+        }
+        float* copy = enc.sources.data() + static_cast<std::size_t>(i) * kFrameSamples;
+        vec_copy_f32(in[i], kFrameSamples, copy);
+        vec_scale_f32(copy, &gain, kFrameSamples, nullptr);
+        enc.sourceRows[i] = copy;
+    }
 }
 
 // Recomputes the panning column of every moved source below the count; the others keep their columns and flags.
@@ -73,24 +85,26 @@ void update_moved_columns(ambi_enc_state& enc) {
     }
 }
 
-void apply_gains(ambi_enc_state& enc) {
-    for (int i = 0; i < enc.sourceCount; ++i) {
-        const float gain = enc.gains[i];
-        if (std::fabs(gain - 1.0f) <= kUnityGainTolerance) continue;
-        vec_scale_f32(enc.sources.data() + i * kFrameSamples, &gain, kFrameSamples, nullptr);
+// Where each ACN/N3D row of the mix goes, with its gain: the output format and the post-scaling fold into the
+// mix, so that it writes the host's channels once. Rows that reach no output go to the field; outputs that
+// no row reaches are silent.
+void route_rows(ambi_enc_state& enc, float* const* out, int nOut, int order) {
+    const int nSH = sh_count(order);
+    std::array<int, kMaxChannels> source{};
+    std::array<float, kMaxChannels> gain{};
+    enc.format.from_acn_n3d_routing(order, source, gain);
+    const float scale = enc.postScaling == 0 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(enc.sourceCount));
+    for (int q = 0; q < nSH; ++q) enc.fieldRows[q] = enc.field.data() + static_cast<std::size_t>(q) * kFrameSamples;
+    const int routed = std::clamp(nOut, 0, nSH);
+    for (int c = 0; c < routed; ++c) {
+        if (source[c] < 0) {
+            std::fill_n(out[c], kFrameSamples, 0.0f);
+            continue;
+        }
+        enc.fieldRows[source[c]] = out[c];
+        enc.rowGains[source[c]] = gain[c] * scale;
     }
-}
-
-void post_scale(ambi_enc_state& enc, int nSH) {
-    if (enc.postScaling == 0) return;
-    const float scale = 1.0f / std::sqrt(static_cast<float>(enc.sourceCount));
-    vec_scale_f32(enc.field.data(), &scale, nSH * kFrameSamples, nullptr);
-}
-
-void deliver(const ambi_enc_state& enc, float* const* out, int nOut, int nSH) {
-    const int m = std::min(nSH, nOut);
-    for (int c = 0; c < m; ++c) vec_copy_f32(enc.field.data() + c * kFrameSamples, kFrameSamples, out[c]);
-    for (int c = std::max(m, 0); c < nOut; ++c) std::fill(out[c], out[c] + kFrameSamples, 0.0f);
+    for (int c = routed; c < nOut; ++c) std::fill_n(out[c], kFrameSamples, 0.0f);
 }
 
 }  // namespace
@@ -117,14 +131,12 @@ void ambi_enc_set_sample_rate(ambi_enc_state* enc, int rate) {
 
 void ambi_enc_process_frame(ambi_enc_state* enc, const float* const* in, float* const* out, int nIn, int nOut) {
     const int order = processing_order(*enc);
-    const int nSH = sh_count(order);
-    gather_sources(*enc, in, nIn);
+    const int given = std::clamp(std::min(nIn, enc->sourceCount), 0, kMaxSources);  // the others are silent
     update_moved_columns(*enc);
-    apply_gains(*enc);
-    enc->mixer.apply(enc->sources, enc->field, nSH, enc->sourceCount);  // crossfades when a column moved
-    post_scale(*enc, nSH);
-    enc->format.from_acn_n3d(enc->field.data(), order, kFrameSamples);
-    deliver(*enc, out, nOut, nSH);
+    point_at_sources(*enc, in, given);
+    route_rows(*enc, out, nOut, order);
+    // Crossfades when a column moved.
+    enc->mixer.apply(enc->sourceRows.data(), enc->fieldRows.data(), sh_count(order), given, enc->rowGains.data());
 }
 
 void ambi_enc_mark_all_sources(ambi_enc_state* enc) {

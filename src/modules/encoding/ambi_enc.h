@@ -22,7 +22,8 @@ void ambi_enc_release(ambi_enc_state** handle);
 void ambi_enc_set_sample_rate(ambi_enc_state* enc, int rate);
 
 /// Encodes one frame of 64 samples: in[0..nIn-1] are sources (missing sources are silent), out[0..nOut-1] the
-/// ambisonic channels (those beyond (order+1)^2 are zeroed). Allocates nothing.
+/// ambisonic channels (those beyond (order+1)^2 are zeroed). The mix reads the sources and writes the channels
+/// where they lie, so no output may overlap an input. Allocates nothing.
 void ambi_enc_process_frame(ambi_enc_state* enc, const float* const* in, float* const* out, int nIn, int nOut);
 
 /// Marks every source for recomputation.
