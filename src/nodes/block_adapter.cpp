@@ -6,7 +6,7 @@
 
 namespace ambisonics {
 
-void BlockAdapter::Configure(int inputs, int outputs, int frameSize) {
+void BlockAdapter::Configure(int inputs, int outputs, int frameSize, FrameOutputs frameOutputs) {
     const auto capacity = static_cast<Queue::capacity_type>(frameSize);
     std::vector<Queue> newInputs(static_cast<size_t>(inputs), Queue(capacity));
     std::vector<Queue> newOutputs(static_cast<size_t>(outputs), Queue(capacity));
@@ -20,6 +20,7 @@ void BlockAdapter::Configure(int inputs, int outputs, int frameSize) {
     movingOut_.swap(newMovingOut);
     frameOut_.swap(newFrameOut);
     frameSize_ = frameSize;
+    frameOutputs_ = frameOutputs;
     Reset();
 }
 
@@ -49,6 +50,36 @@ bool BlockAdapter::OutputsMeetInputs(const float* const* in, int nIn, float* con
         }
     }
     return false;
+}
+
+bool BlockAdapter::OutputsLieApart(float* const* out, int nOut, int frames) {
+    const std::less<> before;
+    // Apart exactly when each start, in sorted order, lies a whole channel past the one before.
+    constexpr int kMaxSorted = 64;
+    if (nOut > kMaxSorted) return false;
+    std::array<float*, kMaxSorted> starts{};
+    const auto sorted = std::copy_n(out, nOut, starts.begin());
+    if (std::find(starts.begin(), sorted, nullptr) != sorted) return false;
+    std::sort(starts.begin(), sorted, before);
+    for (auto s = starts.begin(); s + 1 < sorted; ++s)
+        if (before(*(s + 1), *s + frames)) return false;
+    return true;
+}
+
+void BlockAdapter::PrepareOutputQueues(std::size_t samples) {
+    for (size_t c = 0; c < outputs_.size(); ++c) {
+        Queue& q = outputs_[c];
+        if (q.empty()) {
+            q.assign(std::max(q.capacity(), samples), samples, 0.0f);
+        } else {
+            if (q.capacity() < samples) q.set_capacity(samples);
+            if (q.size() < samples)
+                q.resize(samples, 0.0f);
+            else
+                q.erase_end(q.size() - samples);
+        }
+        frameOut_[c] = q.linearize();
+    }
 }
 
 }  // namespace ambisonics

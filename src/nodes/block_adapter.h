@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/circular_buffer.hpp>
+#include <cstddef>
 #include <vector>
 
 #include "nodes/gain_ramp.h"
@@ -16,9 +17,14 @@ namespace ambisonics {
 /// The output passes through the gain ramp on its way to the host. Once configured, a block allocates nothing.
 class BlockAdapter {
 public:
+    /// Where the frames may write. Every frame function overwrites the F samples of each output; one that never
+    /// reads an output before it has written it may also write into the host's buffers, which spares the copy
+    /// out of the queues for every frame whose output the same block takes whole.
+    enum class FrameOutputs { kQueues, kHostWhenWhole };
+
     /// Sizes `inputs` input and `outputs` output queues for frames of `frameSize` samples and primes them as
     /// Reset does. May throw std::bad_alloc, leaving the adapter as it was.
-    void Configure(int inputs, int outputs, int frameSize);
+    void Configure(int inputs, int outputs, int frameSize, FrameOutputs frameOutputs = FrameOutputs::kQueues);
 
     /// Empties the input queues and fills every output queue with one frame of zeros.
     void Reset();
@@ -54,9 +60,16 @@ private:
     // True when an output channel (null ones aside) shares memory with an input channel, each `frames` long.
     static bool OutputsMeetInputs(const float* const* in, int nIn, float* const* out, int nOut, int frames);
 
-    // Runs the module on the gathered frame: from the input queues, or from frameIn_ when inputFromHost.
+    // True when no output channel is null and no two share memory, each `frames` long.
+    static bool OutputsLieApart(float* const* out, int nOut, int frames);
+
+    // Brings every output queue to exactly `samples` samples in one contiguous run and points frameOut_ at them.
+    void PrepareOutputQueues(std::size_t samples);
+
+    // Runs the module on the gathered frame: from the input queues, or from frameIn_ when inputFromHost; into the
+    // output queues, or into the host's buffers at the moving output pointers when outputToHost.
     template <typename Frame>
-    void RunFrame(Frame& frame, bool inputFromHost);
+    void RunFrame(Frame& frame, bool inputFromHost, bool outputToHost);
 
     std::vector<Queue> inputs_;
     std::vector<Queue> outputs_;
@@ -66,6 +79,7 @@ private:
     std::vector<const float*> frameIn_;
     std::vector<float*> frameOut_;
     int frameSize_ = 0;
+    FrameOutputs frameOutputs_ = FrameOutputs::kQueues;
 };
 
 template <typename Frame>
@@ -80,9 +94,14 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
     // from the host's buffers only when no output can overwrite them (a host may process in place). A block
     // shorter than a frame never hands one over whole, and is spared the comparison.
     const bool inputStaysIntact = frames >= frameSize_ && !OutputsMeetInputs(in, nIn, out, nOut, frames);
+    // A frame whose output the same block takes whole may write it into the host's buffers, where the ramp then
+    // scales it in place, when those buffers are the frame's alone and what they hold is to be replaced.
+    const bool outputsToHost = frameOutputs_ == FrameOutputs::kHostWhenWhole && frames > frameSize_ && !accumulate &&
+                               inputStaysIntact && OutputsLieApart(out, nOut, frames);
+    bool frameInHost = false;  // the last frame's output waits in the host's buffers for this chunk
 
     for (int remaining = frames; remaining > 0;) {
-        const int len = std::min(remaining, static_cast<int>(outputs_[0].size()));
+        const int len = frameInHost ? frameSize_ : std::min(remaining, static_cast<int>(outputs_[0].size()));
         // A whole frame that the host holds in one piece goes to the module from the host's buffers; the
         // input queues stay empty, as they would after that frame.
         const bool wholeFrame = inputStaysIntact && len == frameSize_ && inputs_[0].empty();
@@ -93,47 +112,45 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
                 Append(inputs_[c], movingIn_[c], len);
             movingIn_[c] += len;
         }
-        for (int c = 0; c < nOut; ++c) {
-            const auto run = outputs_[c].array_one();
-            if (static_cast<int>(run.second) < len) {
-                ramp_.End(gainState);
-                return false;
+        if (frameInHost) {
+            ramp_.ScaleInPlaceMultichannel(movingOut_.data(), nOut, len, 0);
+        } else {
+            for (int c = 0; c < nOut; ++c) {
+                const auto run = outputs_[c].array_one();
+                if (static_cast<int>(run.second) < len) {
+                    ramp_.End(gainState);
+                    return false;
+                }
+                frameOut_[c] = run.first;
             }
-            frameOut_[c] = run.first;
+            if (accumulate)
+                ramp_.AccumulateMultichannel(movingOut_.data(), frameOut_.data(), nOut, len, 0, 0);
+            else
+                ramp_.CopyMultichannel(movingOut_.data(), frameOut_.data(), nOut, len, 0, 0);
+            for (Queue& q : outputs_) q.erase_begin(static_cast<Queue::size_type>(len));
         }
-        if (accumulate)
-            ramp_.AccumulateMultichannel(movingOut_.data(), frameOut_.data(), nOut, len, 0, 0);
-        else
-            ramp_.CopyMultichannel(movingOut_.data(), frameOut_.data(), nOut, len, 0, 0);
-        for (int c = 0; c < nOut; ++c) {
-            outputs_[c].erase_begin(static_cast<Queue::size_type>(len));
+        for (int c = 0; c < nOut; ++c)
             if (movingOut_[c]) movingOut_[c] += len;
-        }
-        if (outputs_[0].empty()) RunFrame(frame, wholeFrame);
         remaining -= len;
+        // The output queues stay empty while a frame's output lies in the host's buffers.
+        if (outputs_[0].empty()) {
+            frameInHost = outputsToHost && remaining >= frameSize_;
+            RunFrame(frame, wholeFrame, frameInHost);
+        }
     }
     ramp_.End(gainState);
     return true;
 }
 
 template <typename Frame>
-void BlockAdapter::RunFrame(Frame& frame, bool inputFromHost) {
+void BlockAdapter::RunFrame(Frame& frame, bool inputFromHost, bool outputToHost) {
     const auto gathered = inputFromHost ? static_cast<Queue::size_type>(frameSize_) : inputs_[0].size();
     if (!inputFromHost)
         for (size_t c = 0; c < inputs_.size(); ++c) frameIn_[c] = inputs_[c].linearize();
-    for (size_t c = 0; c < outputs_.size(); ++c) {
-        Queue& q = outputs_[c];
-        if (q.empty()) {
-            q.assign(std::max(q.capacity(), gathered), gathered, 0.0f);
-        } else {
-            if (q.capacity() < gathered) q.set_capacity(gathered);
-            if (q.size() < gathered)
-                q.resize(gathered, 0.0f);
-            else
-                q.erase_end(q.size() - gathered);
-        }
-        frameOut_[c] = q.linearize();
-    }
+    if (outputToHost)
+        std::copy(movingOut_.begin(), movingOut_.end(), frameOut_.begin());
+    else
+        PrepareOutputQueues(gathered);
     frame(frameIn_.data(), frameOut_.data(), InputCount(), OutputCount());
     for (Queue& q : inputs_) q.clear();
 }

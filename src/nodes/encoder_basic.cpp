@@ -61,7 +61,9 @@ float EncoderBasic::GetDistance(int index) const {
 void EncoderBasic::Reconfigure() {
     if (!SettingsUsable()) return;
     const int stems = std::min(kMaxChannels, GetLayoutChannelCount(state_.layout));
-    adapter_.Configure(stems, ChannelCountFromOrder(state_.order), kFrameSamples);
+    // The module writes every channel of a frame before it reads any.
+    adapter_.Configure(stems, ChannelCountFromOrder(state_.order), kFrameSamples,
+                       BlockAdapter::FrameOutputs::kHostWhenWhole);
     state_.reconfigure = false;
     std::fill(distances_.begin() + stems, distances_.end(), std::nullopt);
 

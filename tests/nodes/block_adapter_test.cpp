@@ -108,6 +108,70 @@ TEST(BlockAdapter, AnOutputThatOverlapsAnyInputReadsTheInputFirst) {
     }
 }
 
+using Outputs = ambisonics::BlockAdapter::FrameOutputs;
+
+// The host's side of a stream: block lengths taken in turn, a gain that moves every few blocks with the ramp
+// state carried over, output buffers that hold something beforehand, and optionally one null output.
+Channels Drive(Outputs where, const Channels& x, int outputs, const std::vector<int>& blocks, bool accumulate,
+               int nullOutput) {
+    ambisonics::BlockAdapter adapter;
+    adapter.Configure(static_cast<int>(x.size()), outputs, kFrame, where);
+    const int n = static_cast<int>(x[0].size());
+    Channels y(static_cast<size_t>(outputs), std::vector<float>(static_cast<size_t>(n), 0.25f));
+    const float gains[] = {1.0f, 0.5f, 0.5f, 2.0f};
+    float state = 1.0f;
+    for (int start = 0, b = 0; start < n; ++b) {
+        const int len = std::min(blocks[b % blocks.size()], n - start);
+        std::vector<const float*> in;
+        std::vector<float*> out;
+        for (const auto& c : x) in.push_back(c.data() + start);
+        for (auto& c : y) out.push_back(c.data() + start);
+        if (nullOutput >= 0) out[nullOutput] = nullptr;
+        EXPECT_TRUE(adapter.Run(out.data(), in.data(), len, gains[b % 4], &state, accumulate, ScaleFrame));
+        start += len;
+    }
+    return y;
+}
+
+TEST(BlockAdapter, FramesWrittenIntoTheHostsBuffersGiveWhatTheQueuesGive) {
+    const Channels x = Noise(2, 40 * kFrame + 5, 3);
+    const std::vector<std::vector<int>> patterns = {
+        {kFrame}, {8 * kFrame}, {10 * kFrame + 3}, {kFrame - 1, 4 * kFrame}, {3 * kFrame + 5, 2 * kFrame}, {1}};
+    for (const auto& blocks : patterns)
+        for (const bool accumulate : {false, true})
+            for (const int nullOutput : {-1, 1})
+                EXPECT_EQ(Drive(Outputs::kHostWhenWhole, x, 3, blocks, accumulate, nullOutput),
+                          Drive(Outputs::kQueues, x, 3, blocks, accumulate, nullOutput))
+                    << "first block " << blocks[0] << (accumulate ? " accumulating" : "") << " null " << nullOutput;
+}
+
+// Which frames the host's buffers take: those whose output the same block delivers whole, when the buffers
+// are the frame's alone; never the last frame of a block, whose output the next block takes.
+TEST(BlockAdapter, OnlyFramesThatTheBlockTakesWholeWriteIntoTheHostsBuffers) {
+    const Channels x = Noise(2, 4 * kFrame, 8);
+    struct Case {
+        const char* what;
+        bool accumulate, shared, inPlace;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{"apart", false, false, false, 3}, Case{"accumulating", true, false, false, 0},
+          Case{"two outputs in one buffer", false, true, false, 0}, Case{"in place", false, false, true, 0}}) {
+        ambisonics::BlockAdapter adapter;
+        adapter.Configure(2, 2, kFrame, Outputs::kHostWhenWhole);
+        Channels y = c.inPlace ? x : Channels(2, std::vector<float>(4 * kFrame));
+        float* out[2] = {y[0].data(), c.shared ? y[0].data() : y[1].data()};
+        const float* in[2] = {c.inPlace ? y[0].data() : x[0].data(), c.inPlace ? y[1].data() : x[1].data()};
+        int intoHost = 0;
+        const auto frame = [&](const float* const* frameIn, float* const* frameOut, int nIn, int nOut) {
+            intoHost += frameOut[0] >= y[0].data() && frameOut[0] < y[0].data() + y[0].size();
+            ScaleFrame(frameIn, frameOut, nIn, nOut);
+        };
+        ASSERT_TRUE(adapter.Run(out, in, 4 * kFrame, 1.0f, nullptr, c.accumulate, frame));
+        EXPECT_EQ(intoHost, c.expected) << c.what;
+    }
+}
+
 TEST(BlockAdapter, AccumulatesSkipsNullOutputsAndPassesTheRampState) {
     ambisonics::BlockAdapter adapter;
     adapter.Configure(1, 2, kFrame);
