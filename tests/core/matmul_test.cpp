@@ -176,7 +176,8 @@ TEST(MatMul, ProductOverColumnsThatLieAnywhereMatchesTheTripleLoop) {
 // Channels in buffers of their own, as a host passes them: rows of B and C anywhere, each C row with its gain.
 TEST(MatMul, ProductOverChannelsInSeparateBuffersMatchesTheTripleLoop) {
     std::mt19937 gen(11);
-    for (const auto [m, n, k] : {std::array{1, 1, 1}, {64, 64, 64}, {5, 17, 3}, {13, 9, 33}, {9, 70, 150}, {3, 0, 2}})
+    for (const auto [m, n, k] :
+         {std::array{1, 1, 1}, {64, 64, 64}, {5, 17, 3}, {13, 9, 33}, {8, 40, 7}, {9, 70, 150}, {3, 0, 2}})
         for (const bool with_gains : {false, true}) {
             const int lda = k + 3;
             const auto a = random_matrix<float>(static_cast<std::size_t>(m) * lda, gen);

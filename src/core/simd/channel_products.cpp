@@ -46,16 +46,29 @@ HWY_INLINE void channel_tile(D d, const GemmShape& s, std::size_t i0, std::size_
     }
 }
 
-// Columns j onwards in vectors of V of d's lanes while they fill them; returns the first column left.
+// The rows from i0 on, fewer than R + 1 of them: one tile of their own height.
+template <std::size_t R, std::size_t V, class D>
+HWY_INLINE void last_rows(D d, const GemmShape& s, std::size_t i0, std::size_t j0, const float* gains, const float* a,
+                          const float* const* b_rows, float* const* c_rows) {
+    if constexpr (R > 0) {
+        if (s.m - i0 == R)
+            channel_tile<R, V>(d, s, i0, j0, gains, a, b_rows, c_rows);
+        else
+            last_rows<R - 1, V>(d, s, i0, j0, gains, a, b_rows, c_rows);
+    }
+}
+
+// Columns j onwards in vectors of V of d's lanes while they fill them; returns the first column left. Tiles of
+// six rows keep twelve accumulators in flight, enough to cover the FMA latency on two pipes.
 template <std::size_t V, class D>
 HWY_INLINE std::size_t channel_strips(D d, const GemmShape& s, std::size_t j, const float* gains, const float* a,
                                       const float* const* b_rows, float* const* c_rows) {
-    constexpr std::size_t kRows = 4;
+    constexpr std::size_t kRows = 6;
     const std::size_t width = V * hn::Lanes(d);
     for (; j + width <= s.n; j += width) {
         std::size_t i = 0;
         for (; i + kRows <= s.m; i += kRows) channel_tile<kRows, V>(d, s, i, j, gains, a, b_rows, c_rows);
-        for (; i < s.m; ++i) channel_tile<1, V>(d, s, i, j, gains, a, b_rows, c_rows);
+        last_rows<kRows - 1, V>(d, s, i, j, gains, a, b_rows, c_rows);
     }
     return j;
 }
