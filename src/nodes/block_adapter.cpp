@@ -8,17 +8,18 @@ namespace ambisonics {
 
 void BlockAdapter::Configure(int inputs, int outputs, int frameSize, FrameOutputs frameOutputs) {
     const auto capacity = static_cast<Queue::capacity_type>(frameSize);
-    std::vector<Queue> newInputs(static_cast<size_t>(inputs), Queue(capacity));
+    std::vector<float> newInputQueues(static_cast<size_t>(inputs) * capacity);
     std::vector<Queue> newOutputs(static_cast<size_t>(outputs), Queue(capacity));
-    std::vector<const float*> newMovingIn(newInputs.size()), newFrameIn(newInputs.size());
+    std::vector<const float*> newMovingIn(static_cast<size_t>(inputs)), newFrameIn(newMovingIn.size());
     std::vector<float*> newMovingOut(newOutputs.size()), newFrameOut(newOutputs.size());
 
-    inputs_.swap(newInputs);
+    inputQueues_.swap(newInputQueues);
     outputs_.swap(newOutputs);
     movingIn_.swap(newMovingIn);
     frameIn_.swap(newFrameIn);
     movingOut_.swap(newMovingOut);
     frameOut_.swap(newFrameOut);
+    inputCount_ = inputs;
     frameSize_ = frameSize;
     frameOutputs_ = frameOutputs;
     Reset();
@@ -26,7 +27,7 @@ void BlockAdapter::Configure(int inputs, int outputs, int frameSize, FrameOutput
 
 void BlockAdapter::Reset() {
     const auto frame = static_cast<Queue::capacity_type>(frameSize_);
-    for (Queue& q : inputs_) q.clear();
+    gathered_ = 0;
     for (Queue& q : outputs_) q.assign(frame, frame, 0.0f);
 }
 

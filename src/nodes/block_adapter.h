@@ -12,7 +12,8 @@ namespace ambisonics {
 /// Lets a module that works on fixed frames of F samples take host blocks of any length. Each input channel
 /// gathers in a queue until a whole frame is there; each output channel holds the samples of the last frame
 /// that the host has not taken yet. Input and output queues together always hold F samples, so every sample
-/// leaves exactly F samples after it entered, and no queue ever grows past F.
+/// leaves exactly F samples after it entered, and no queue ever grows past F. An input queue only ever fills
+/// from empty and empties whole, so it is a plain run of F samples: appending is one block copy.
 ///
 /// The output passes through the gain ramp on its way to the host. Once configured, a block allocates nothing.
 class BlockAdapter {
@@ -30,8 +31,8 @@ public:
     void Reset();
 
     /// False until the first Configure (and after one with no inputs or no outputs).
-    bool HasQueues() const { return !inputs_.empty() && !outputs_.empty(); }
-    int InputCount() const { return static_cast<int>(inputs_.size()); }
+    bool HasQueues() const { return inputCount_ > 0 && !outputs_.empty(); }
+    int InputCount() const { return inputCount_; }
     int OutputCount() const { return static_cast<int>(outputs_.size()); }
     int FrameSize() const { return frameSize_; }
 
@@ -40,7 +41,8 @@ public:
     /// frame(const float* const* in, float* const* out, int nIn, int nOut) once per gathered frame; it must
     /// overwrite F samples of every output. The output is ramped towards `gain` from *gainState (see
     /// GainRamp::Begin), added to the host's buffers when `accumulate` is set, and the gain reached goes back
-    /// into *gainState. Returns false only when a queue lost its contiguity, which the invariants rule out.
+    /// into *gainState. Returns false only when a queue would overflow or lose its contiguity, which the
+    /// invariants rule out.
     template <typename Frame>
     bool Run(float* const* out, const float* const* in, int frames, float gain, float* gainState, bool accumulate,
              Frame&& frame);
@@ -48,14 +50,8 @@ public:
 private:
     using Queue = boost::circular_buffer<float>;
 
-    // Appends a run of samples. An empty queue takes them as one block copy from the start of its storage;
-    // only the first chunk of a block, which continues a partial frame, goes through the ring's insert.
-    static void Append(Queue& q, const float* samples, int n) {
-        if (q.empty())
-            q.assign(q.capacity(), samples, samples + n);
-        else
-            q.insert(q.end(), samples, samples + n);
-    }
+    // The input queue of channel c: F samples, of which the first gathered_ are filled.
+    float* InputQueue(int c) { return inputQueues_.data() + static_cast<std::size_t>(c) * frameSize_; }
 
     // True when an output channel (null ones aside) shares memory with an input channel, each `frames` long.
     static bool OutputsMeetInputs(const float* const* in, int nIn, float* const* out, int nOut, int frames);
@@ -71,7 +67,9 @@ private:
     template <typename Frame>
     void RunFrame(Frame& frame, bool inputFromHost, bool outputToHost);
 
-    std::vector<Queue> inputs_;
+    std::vector<float> inputQueues_;  // InputCount() runs of F samples
+    int inputCount_ = 0;
+    int gathered_ = 0;  // samples in every input queue
     std::vector<Queue> outputs_;
     GainRamp ramp_;
     std::vector<const float*> movingIn_;
@@ -104,14 +102,19 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
         const int len = frameInHost ? frameSize_ : std::min(remaining, static_cast<int>(outputs_[0].size()));
         // A whole frame that the host holds in one piece goes to the module from the host's buffers; the
         // input queues stay empty, as they would after that frame.
-        const bool wholeFrame = inputStaysIntact && len == frameSize_ && inputs_[0].empty();
+        const bool wholeFrame = inputStaysIntact && len == frameSize_ && gathered_ == 0;
+        if (!wholeFrame && gathered_ + len > frameSize_) {
+            ramp_.End(gainState);
+            return false;
+        }
         for (int c = 0; c < nIn; ++c) {
             if (wholeFrame)
                 frameIn_[c] = movingIn_[c];
             else
-                Append(inputs_[c], movingIn_[c], len);
+                std::copy_n(movingIn_[c], len, InputQueue(c) + gathered_);
             movingIn_[c] += len;
         }
+        if (!wholeFrame) gathered_ += len;
         if (frameInHost) {
             ramp_.ScaleInPlaceMultichannel(movingOut_.data(), nOut, len, 0);
         } else {
@@ -144,15 +147,14 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
 
 template <typename Frame>
 void BlockAdapter::RunFrame(Frame& frame, bool inputFromHost, bool outputToHost) {
-    const auto gathered = inputFromHost ? static_cast<Queue::size_type>(frameSize_) : inputs_[0].size();
     if (!inputFromHost)
-        for (size_t c = 0; c < inputs_.size(); ++c) frameIn_[c] = inputs_[c].linearize();
+        for (int c = 0; c < inputCount_; ++c) frameIn_[c] = InputQueue(c);
     if (outputToHost)
         std::copy(movingOut_.begin(), movingOut_.end(), frameOut_.begin());
     else
-        PrepareOutputQueues(gathered);
+        PrepareOutputQueues(static_cast<std::size_t>(frameSize_));
     frame(frameIn_.data(), frameOut_.data(), InputCount(), OutputCount());
-    for (Queue& q : inputs_) q.clear();
+    gathered_ = 0;
 }
 
 }  // namespace ambisonics
