@@ -2,33 +2,34 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <functional>
 
 namespace ambisonics {
 
 void BlockAdapter::Configure(int inputs, int outputs, int frameSize, FrameOutputs frameOutputs) {
-    const auto capacity = static_cast<Queue::capacity_type>(frameSize);
-    std::vector<float> newInputQueues(static_cast<size_t>(inputs) * capacity);
-    std::vector<Queue> newOutputs(static_cast<size_t>(outputs), Queue(capacity));
-    std::vector<const float*> newMovingIn(static_cast<size_t>(inputs)), newFrameIn(newMovingIn.size());
-    std::vector<float*> newMovingOut(newOutputs.size()), newFrameOut(newOutputs.size());
+    const auto frame = static_cast<std::size_t>(frameSize);
+    std::vector<float> newInputQueues(static_cast<std::size_t>(inputs) * frame);
+    std::vector<float> newOutputQueues(static_cast<std::size_t>(outputs) * frame);
+    std::vector<const float*> newMovingIn(static_cast<std::size_t>(inputs)), newFrameIn(newMovingIn.size());
+    std::vector<float*> newMovingOut(static_cast<std::size_t>(outputs)), newFrameOut(newMovingOut.size());
 
     inputQueues_.swap(newInputQueues);
-    outputs_.swap(newOutputs);
+    outputQueues_.swap(newOutputQueues);
     movingIn_.swap(newMovingIn);
     frameIn_.swap(newFrameIn);
     movingOut_.swap(newMovingOut);
     frameOut_.swap(newFrameOut);
     inputCount_ = inputs;
+    outputCount_ = outputs;
     frameSize_ = frameSize;
     frameOutputs_ = frameOutputs;
     Reset();
 }
 
 void BlockAdapter::Reset() {
-    const auto frame = static_cast<Queue::capacity_type>(frameSize_);
-    gathered_ = 0;
-    for (Queue& q : outputs_) q.assign(frame, frame, 0.0f);
+    position_ = 0;
+    std::fill(outputQueues_.begin(), outputQueues_.end(), 0.0f);
 }
 
 bool BlockAdapter::OutputsMeetInputs(const float* const* in, int nIn, float* const* out, int nOut, int frames) {
@@ -65,22 +66,6 @@ bool BlockAdapter::OutputsLieApart(float* const* out, int nOut, int frames) {
     for (auto s = starts.begin(); s + 1 < sorted; ++s)
         if (before(*(s + 1), *s + frames)) return false;
     return true;
-}
-
-void BlockAdapter::PrepareOutputQueues(std::size_t samples) {
-    for (size_t c = 0; c < outputs_.size(); ++c) {
-        Queue& q = outputs_[c];
-        if (q.empty()) {
-            q.assign(std::max(q.capacity(), samples), samples, 0.0f);
-        } else {
-            if (q.capacity() < samples) q.set_capacity(samples);
-            if (q.size() < samples)
-                q.resize(samples, 0.0f);
-            else
-                q.erase_end(q.size() - samples);
-        }
-        frameOut_[c] = q.linearize();
-    }
 }
 
 }  // namespace ambisonics

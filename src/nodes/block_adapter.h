@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <boost/circular_buffer.hpp>
 #include <cstddef>
 #include <vector>
 
@@ -12,8 +11,11 @@ namespace ambisonics {
 /// Lets a module that works on fixed frames of F samples take host blocks of any length. Each input channel
 /// gathers in a queue until a whole frame is there; each output channel holds the samples of the last frame
 /// that the host has not taken yet. Input and output queues together always hold F samples, so every sample
-/// leaves exactly F samples after it entered, and no queue ever grows past F. An input queue only ever fills
-/// from empty and empties whole, so it is a plain run of F samples: appending is one block copy.
+/// leaves exactly F samples after it entered, and no queue ever grows past F.
+///
+/// As the two sides always hold one frame between them, both queues of a channel are plain runs of F samples
+/// with one position: the input queue holds the samples before it, the output queue the last frame's samples
+/// from it on. Appending and delivering are block copies, and a frame always lies in one piece.
 ///
 /// The output passes through the gain ramp on its way to the host. Once configured, a block allocates nothing.
 class BlockAdapter {
@@ -31,9 +33,9 @@ public:
     void Reset();
 
     /// False until the first Configure (and after one with no inputs or no outputs).
-    bool HasQueues() const { return inputCount_ > 0 && !outputs_.empty(); }
+    bool HasQueues() const { return inputCount_ > 0 && outputCount_ > 0; }
     int InputCount() const { return inputCount_; }
-    int OutputCount() const { return static_cast<int>(outputs_.size()); }
+    int OutputCount() const { return outputCount_; }
     int FrameSize() const { return frameSize_; }
 
     /// Runs frames > 0 samples. `in` must hold InputCount() pointers valid for `frames` samples and `out`
@@ -41,17 +43,14 @@ public:
     /// frame(const float* const* in, float* const* out, int nIn, int nOut) once per gathered frame; it must
     /// overwrite F samples of every output. The output is ramped towards `gain` from *gainState (see
     /// GainRamp::Begin), added to the host's buffers when `accumulate` is set, and the gain reached goes back
-    /// into *gainState. Returns false only when a queue would overflow or lose its contiguity, which the
-    /// invariants rule out.
+    /// into *gainState. Returns true.
     template <typename Frame>
     bool Run(float* const* out, const float* const* in, int frames, float gain, float* gainState, bool accumulate,
              Frame&& frame);
 
 private:
-    using Queue = boost::circular_buffer<float>;
-
-    // The input queue of channel c: F samples, of which the first gathered_ are filled.
     float* InputQueue(int c) { return inputQueues_.data() + static_cast<std::size_t>(c) * frameSize_; }
+    float* OutputQueue(int c) { return outputQueues_.data() + static_cast<std::size_t>(c) * frameSize_; }
 
     // True when an output channel (null ones aside) shares memory with an input channel, each `frames` long.
     static bool OutputsMeetInputs(const float* const* in, int nIn, float* const* out, int nOut, int frames);
@@ -59,18 +58,16 @@ private:
     // True when no output channel is null and no two share memory, each `frames` long.
     static bool OutputsLieApart(float* const* out, int nOut, int frames);
 
-    // Brings every output queue to exactly `samples` samples in one contiguous run and points frameOut_ at them.
-    void PrepareOutputQueues(std::size_t samples);
-
     // Runs the module on the gathered frame: from the input queues, or from frameIn_ when inputFromHost; into the
     // output queues, or into the host's buffers at the moving output pointers when outputToHost.
     template <typename Frame>
     void RunFrame(Frame& frame, bool inputFromHost, bool outputToHost);
 
-    std::vector<float> inputQueues_;  // InputCount() runs of F samples
+    std::vector<float> inputQueues_;   // InputCount() runs of F samples
+    std::vector<float> outputQueues_;  // OutputCount() runs of F samples
     int inputCount_ = 0;
-    int gathered_ = 0;  // samples in every input queue
-    std::vector<Queue> outputs_;
+    int outputCount_ = 0;
+    int position_ = 0;  // samples of the frame that the input queues have gathered
     GainRamp ramp_;
     std::vector<const float*> movingIn_;
     std::vector<float*> movingOut_;
@@ -99,44 +96,32 @@ bool BlockAdapter::Run(float* const* out, const float* const* in, int frames, fl
     bool frameInHost = false;  // the last frame's output waits in the host's buffers for this chunk
 
     for (int remaining = frames; remaining > 0;) {
-        const int len = frameInHost ? frameSize_ : std::min(remaining, static_cast<int>(outputs_[0].size()));
+        const int len = std::min(remaining, frameSize_ - position_);
         // A whole frame that the host holds in one piece goes to the module from the host's buffers; the
         // input queues stay empty, as they would after that frame.
-        const bool wholeFrame = inputStaysIntact && len == frameSize_ && gathered_ == 0;
-        if (!wholeFrame && gathered_ + len > frameSize_) {
-            ramp_.End(gainState);
-            return false;
-        }
+        const bool wholeFrame = inputStaysIntact && len == frameSize_;
         for (int c = 0; c < nIn; ++c) {
             if (wholeFrame)
                 frameIn_[c] = movingIn_[c];
             else
-                std::copy_n(movingIn_[c], len, InputQueue(c) + gathered_);
+                std::copy_n(movingIn_[c], len, InputQueue(c) + position_);
             movingIn_[c] += len;
         }
-        if (!wholeFrame) gathered_ += len;
         if (frameInHost) {
             ramp_.ScaleInPlaceMultichannel(movingOut_.data(), nOut, len, 0);
         } else {
-            for (int c = 0; c < nOut; ++c) {
-                const auto run = outputs_[c].array_one();
-                if (static_cast<int>(run.second) < len) {
-                    ramp_.End(gainState);
-                    return false;
-                }
-                frameOut_[c] = run.first;
-            }
+            for (int c = 0; c < nOut; ++c) frameOut_[c] = OutputQueue(c) + position_;
             if (accumulate)
                 ramp_.AccumulateMultichannel(movingOut_.data(), frameOut_.data(), nOut, len, 0, 0);
             else
                 ramp_.CopyMultichannel(movingOut_.data(), frameOut_.data(), nOut, len, 0, 0);
-            for (Queue& q : outputs_) q.erase_begin(static_cast<Queue::size_type>(len));
         }
         for (int c = 0; c < nOut; ++c)
             if (movingOut_[c]) movingOut_[c] += len;
         remaining -= len;
-        // The output queues stay empty while a frame's output lies in the host's buffers.
-        if (outputs_[0].empty()) {
+        position_ += len;
+        if (position_ == frameSize_) {
+            position_ = 0;
             frameInHost = outputsToHost && remaining >= frameSize_;
             RunFrame(frame, wholeFrame, frameInHost);
         }
@@ -152,9 +137,8 @@ void BlockAdapter::RunFrame(Frame& frame, bool inputFromHost, bool outputToHost)
     if (outputToHost)
         std::copy(movingOut_.begin(), movingOut_.end(), frameOut_.begin());
     else
-        PrepareOutputQueues(static_cast<std::size_t>(frameSize_));
+        for (int c = 0; c < outputCount_; ++c) frameOut_[c] = OutputQueue(c);
     frame(frameIn_.data(), frameOut_.data(), InputCount(), OutputCount());
-    gathered_ = 0;
 }
 
 }  // namespace ambisonics
