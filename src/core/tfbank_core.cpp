@@ -22,6 +22,8 @@ constexpr int kHopsPerHalf = kTfbankHopsPerWindow / 2;
 // in steps of eight, and eleven outputs three quarters. Steps of four made the analysis slower (measured).
 constexpr std::size_t kAnalysisLaneGroup = 8;
 constexpr std::size_t kSynthesisLaneGroup = 4;
+// The band rows promise room for the channels rounded up to four.
+static_assert(kAnalysisLaneGroup % 4 == 0 && kSynthesisLaneGroup % 4 == 0);
 // Rows of padding after each slot of the rings. Slots of whole kilobytes would put the ten rows that one
 // windowed sum reads in the same cache sets, which evict one another.
 constexpr std::size_t kRingPadRows = 2;

@@ -38,7 +38,8 @@ void tfbank_core_forward(tfbank_core* core, const float* const* in, tfbank_band_
 void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* out);
 /// The lane form of the two calls above, which the block operations use: the bands of every channel as
 /// rows, one channel in each lane, so that band b of channel c is re[b][c] + i im[b][c]. re and im hold as
-/// many pointers as there are bands.
+/// many pointers as there are bands. A row has room for the channels rounded up to a multiple of four; the
+/// lanes past the channels are read and written freely and ignored.
 /// One hop of analysis; the rows are valid until the core's next call.
 void tfbank_core_forward_rows(tfbank_core* core, const float* const* in, const float** re, const float** im);
 /// The rows that the next synthesis reads, for the caller to fill; they stay put until the channel change.

@@ -113,3 +113,47 @@ TEST(LaneKernels, InterleaveByChannelPutsEachChannelsBandsInOneRun) {
         }
     }
 }
+
+// Band rows into the complex runs of a band-major array and back, against the index rule, for channel counts
+// in whole vectors, with tails of one to three, and below four. Each run is its own allocation of exactly its
+// values, so that the sanitized build catches a read or write past it; the deinterleave zeroes the row's
+// lanes up to the next multiple of four and leaves the rest of the row alone.
+TEST(LaneKernels, InterleaveAndDeinterleaveMoveEachBandToItsRun) {
+    const std::size_t rows = 5;
+    const std::size_t lanes = 24;
+    for (std::size_t n : {1, 2, 3, 4, 5, 7, 11, 16, 19}) {
+        std::vector<float> planes(2 * rows * lanes, 9.0f);
+        std::vector<float*> re(rows), im(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            re[r] = planes.data() + r * lanes;
+            im[r] = planes.data() + (rows + r) * lanes;
+            for (std::size_t c = 0; c < n; ++c) {
+                re[r][c] = static_cast<float>(100 * r + c);
+                im[r][c] = -re[r][c] - 0.5f;
+            }
+        }
+        std::vector<std::vector<float>> runs(rows, std::vector<float>(2 * n, 7.0f));
+        for (std::size_t r = 0; r < rows; ++r) {
+            const float* row_re[] = {re[r]};
+            const float* row_im[] = {im[r]};
+            simd::lane_interleave(row_re, row_im, 1, n, runs[r].data(), 2 * n);
+            for (std::size_t c = 0; c < n; ++c) {
+                ASSERT_EQ(runs[r][2 * c], re[r][c]) << n << " channels, row " << r << " channel " << c;
+                ASSERT_EQ(runs[r][2 * c + 1], im[r][c]) << n << " channels, row " << r << " channel " << c;
+            }
+        }
+        const std::size_t padded = (n + 3) / 4 * 4;
+        std::vector<float> back(2 * rows * lanes, 9.0f);
+        for (std::size_t r = 0; r < rows; ++r) {
+            float* to_re[] = {back.data() + r * lanes};
+            float* to_im[] = {back.data() + (rows + r) * lanes};
+            simd::lane_deinterleave(runs[r].data(), 2 * n, 1, n, to_re, to_im);
+            for (std::size_t c = 0; c < lanes; ++c) {
+                const float expected_re = c < n ? re[r][c] : c < padded ? 0.0f : 9.0f;
+                const float expected_im = c < n ? im[r][c] : c < padded ? 0.0f : 9.0f;
+                ASSERT_EQ(to_re[0][c], expected_re) << n << " channels, row " << r << " lane " << c;
+                ASSERT_EQ(to_im[0][c], expected_im) << n << " channels, row " << r << " lane " << c;
+            }
+        }
+    }
+}

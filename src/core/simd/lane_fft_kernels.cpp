@@ -251,6 +251,52 @@ void LaneWeightedSum(const float* const* src, const float* w, int n, std::size_t
     weighted_sum_rows<kWindowHops>(src, w, rows, lanes, out, out_rows);
 }
 
+#if HWY_TARGET == HWY_SCALAR
+// One lane per vector: whole vectors do it all.
+void interleave_tail(const float*, const float*, std::size_t, std::size_t, float*) {}
+void deinterleave_tail(const float*, std::size_t, std::size_t, float*, float*) {}
+#else
+// The complex values from lane i of a row on, fewer than a whole vector, four at a time and then the last
+// one to three. The run in the caller's array is read or written no further than its n values; the rows are
+// read or written to the next multiple of four, where the lanes past n lie.
+void interleave_tail(const float* HWY_RESTRICT re, const float* HWY_RESTRICT im, std::size_t i, std::size_t n,
+                     float* HWY_RESTRICT to) {
+    const hn::CappedTag<float, 4> d;
+    const hn::Half<decltype(d)> d2;
+    for (; i < n; i += 4) {
+        const auto vr = hn::LoadU(d, re + i), vi = hn::LoadU(d, im + i);
+        const auto lower = hn::InterleaveLower(d, vr, vi);  // values i, i + 1
+        const auto upper = hn::InterleaveUpper(d, vr, vi);  // values i + 2, i + 3
+        const std::size_t left = n - i;
+        if (left >= 4) {
+            hn::StoreU(lower, d, to + 2 * i);
+            hn::StoreU(upper, d, to + 2 * i + 4);
+            continue;
+        }
+        if (left >= 2)
+            hn::StoreU(lower, d, to + 2 * i);
+        else
+            hn::StoreU(hn::LowerHalf(d2, lower), d2, to + 2 * i);
+        if (left == 3) hn::StoreU(hn::LowerHalf(d2, upper), d2, to + 2 * i + 4);
+    }
+}
+
+void deinterleave_tail(const float* HWY_RESTRICT from, std::size_t i, std::size_t n, float* HWY_RESTRICT re,
+                       float* HWY_RESTRICT im) {
+    const hn::CappedTag<float, 4> d;
+    const hn::Half<decltype(d)> d2;
+    const auto one_value = [&](std::size_t at) { return hn::ZeroExtendVector(d, hn::LoadU(d2, from + 2 * at)); };
+    for (; i < n; i += 4) {
+        const std::size_t left = n - i;
+        // Values i, i + 1 and i + 2, i + 3, zero where the run ends.
+        const auto lower = left >= 2 ? hn::LoadU(d, from + 2 * i) : one_value(i);
+        const auto upper = left >= 4 ? hn::LoadU(d, from + 2 * i + 4) : left == 3 ? one_value(i + 2) : hn::Zero(d);
+        hn::StoreU(hn::ConcatEven(d, upper, lower), d, re + i);
+        hn::StoreU(hn::ConcatOdd(d, upper, lower), d, im + i);
+    }
+}
+#endif
+
 void LaneInterleave(const float* const* re, const float* const* im, std::size_t rows, std::size_t n, float* out,
                     std::size_t pitch) {
     const hn::ScalableTag<float> d;
@@ -262,10 +308,7 @@ void LaneInterleave(const float* const* re, const float* const* im, std::size_t 
         std::size_t i = 0;
         for (; i + lanes <= n; i += lanes)
             hn::StoreInterleaved2(hn::LoadU(d, from_re + i), hn::LoadU(d, from_im + i), d, to + 2 * i);
-        for (; i < n; ++i) {
-            to[2 * i] = from_re[i];
-            to[2 * i + 1] = from_im[i];
-        }
+        interleave_tail(from_re, from_im, i, n, to);
     }
 }
 
@@ -284,10 +327,7 @@ void LaneDeinterleave(const float* in, std::size_t pitch, std::size_t rows, std:
             hn::StoreU(vr, d, to_re + i);
             hn::StoreU(vi, d, to_im + i);
         }
-        for (; i < n; ++i) {
-            to_re[i] = from[2 * i];
-            to_im[i] = from[2 * i + 1];
-        }
+        deinterleave_tail(from, i, n, to_re, to_im);
     }
 }
 

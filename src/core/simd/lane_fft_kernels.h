@@ -21,7 +21,8 @@ void lane_weighted_sum(const float* const* src, const float* w, int n, std::size
                        const int* out_rows);
 
 /// out[r pitch + 2 i], out[r pitch + 2 i + 1] = re[r][i], im[r][i] for r < rows, i < n: rows of bands into
-/// complex values, each row's run at its own place; and back.
+/// complex values, each row's run at its own place; and back. The rows are read, or written, up to n rounded
+/// up to a multiple of four (the deinterleave puts zeros past n); the runs go no further than their n values.
 void lane_interleave(const float* const* re, const float* const* im, std::size_t rows, std::size_t n, float* out,
                      std::size_t pitch);
 void lane_deinterleave(const float* in, std::size_t pitch, std::size_t rows, std::size_t n, float* const* re,
