@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/simd/lane_fft_kernels.h"
+
 namespace {
 
 constexpr int kHalves = 2 * kTfbankHybridBins;
@@ -70,39 +72,18 @@ void LaneHybrid::analyse(const float** re, const float** im) {
         re[k + 4] = delayed_re + static_cast<std::size_t>(k) * S;
         im[k + 4] = delayed_im + static_cast<std::size_t>(k) * S;
     }
-    const float a = kTfbankHalfbandA;
-    const float b = kTfbankHalfbandB;
     for (int k = 1; k <= kTfbankHybridBins; ++k) {
         const std::size_t row = static_cast<std::size_t>(k) * S;
-        const float* __restrict r0 = frame_re(0) + row;
-        const float* __restrict i0 = frame_im(0) + row;
-        const float* __restrict r2 = frame_re(2) + row;
-        const float* __restrict i2 = frame_im(2) + row;
-        const float* __restrict r3 = frame_re(3) + row;
-        const float* __restrict i3 = frame_im(3) + row;
-        const float* __restrict r4 = frame_re(4) + row;
-        const float* __restrict i4 = frame_im(4) + row;
-        const float* __restrict r6 = frame_re(6) + row;
-        const float* __restrict i6 = frame_im(6) + row;
-        float* __restrict lower_re = split_re_.data() + static_cast<std::size_t>(2 * k - 2) * S;
-        float* __restrict lower_im = split_im_.data() + static_cast<std::size_t>(2 * k - 2) * S;
-        float* __restrict upper_re = lower_re + S;
-        float* __restrict upper_im = lower_im + S;
+        const float* bin_re[] = {frame_re(0) + row, frame_re(2) + row, frame_re(3) + row, frame_re(4) + row,
+                                 frame_re(6) + row};
+        const float* bin_im[] = {frame_im(0) + row, frame_im(2) + row, frame_im(3) + row, frame_im(4) + row,
+                                 frame_im(6) + row};
+        float* lower_re = split_re_.data() + static_cast<std::size_t>(2 * k - 2) * S;
+        float* lower_im = split_im_.data() + static_cast<std::size_t>(2 * k - 2) * S;
         // The phase of odd bins turns by pi from hop to hop, which swaps the sign of the shifted filter.
         const float turn = k % 2 == 1 ? -1.0f : 1.0f;
-        for (std::size_t lane = 0; lane < S; ++lane) {
-            const float half_re = 0.5f * r3[lane];
-            const float half_im = 0.5f * i3[lane];
-            const float q_re = a * r0[lane] + b * r2[lane] - b * r4[lane] - a * r6[lane];
-            const float q_im = a * i0[lane] + b * i2[lane] - b * i4[lane] - a * i6[lane];
-            // i q, turned: the lower half is half + turn i q, the upper half - turn i q.
-            const float iq_re = -turn * q_im;
-            const float iq_im = turn * q_re;
-            lower_re[lane] = half_re + iq_re;
-            lower_im[lane] = half_im + iq_im;
-            upper_re[lane] = half_re - iq_re;
-            upper_im[lane] = half_im - iq_im;
-        }
+        simd::lane_halfband_split(bin_re, bin_im, kTfbankHalfbandA, kTfbankHalfbandB, turn, S, lower_re, lower_im,
+                                  lower_re + S, lower_im + S);
     }
     for (int h = 0; h < kHalves; ++h) {
         re[h + 1] = split_re_.data() + static_cast<std::size_t>(h) * S;

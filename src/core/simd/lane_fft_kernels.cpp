@@ -421,6 +421,28 @@ void LaneRealMerge(const float* re, const float* im, const float* c_re, const fl
     }
 }
 
+void LaneHalfbandSplit(const float* const* re, const float* const* im, float a, float b, float turn, std::size_t lanes,
+                       float* lower_re, float* lower_im, float* upper_re, float* upper_im) {
+    for_each_vector(lanes, [&](auto d, std::size_t i) {
+        const auto va = hn::Set(d, a), vb = hn::Set(d, b);
+        const auto q = [&](const float* const* x) {
+            const auto ends = hn::Mul(va, hn::Sub(hn::LoadU(d, x[0] + i), hn::LoadU(d, x[4] + i)));
+            return hn::MulAdd(vb, hn::Sub(hn::LoadU(d, x[1] + i), hn::LoadU(d, x[3] + i)), ends);
+        };
+        const auto vturn = hn::Set(d, turn);
+        const auto turned_q_re = hn::Mul(vturn, q(re));
+        const auto turned_q_im = hn::Mul(vturn, q(im));
+        const auto half = hn::Set(d, 0.5f);
+        const auto half_re = hn::Mul(half, hn::LoadU(d, re[2] + i));
+        const auto half_im = hn::Mul(half, hn::LoadU(d, im[2] + i));
+        // half +- turn i q, with i q = (-Im q, Re q)
+        hn::StoreU(hn::Sub(half_re, turned_q_im), d, lower_re + i);
+        hn::StoreU(hn::Add(half_im, turned_q_re), d, lower_im + i);
+        hn::StoreU(hn::Add(half_re, turned_q_im), d, upper_re + i);
+        hn::StoreU(hn::Sub(half_im, turned_q_re), d, upper_im + i);
+    });
+}
+
 // The part of a band-by-channel transpose done in blocks: `bands` bands of each of the first `channels`.
 struct BlocksDone {
     std::size_t bands;
@@ -565,6 +587,7 @@ HWY_EXPORT(LaneRealSplit);
 HWY_EXPORT(LaneInterleave);
 HWY_EXPORT(LaneDeinterleave);
 HWY_EXPORT(LaneRealMerge);
+HWY_EXPORT(LaneHalfbandSplit);
 HWY_EXPORT(LaneGather);
 HWY_EXPORT(LaneScatter);
 HWY_EXPORT(LaneInterleaveByChannel);
@@ -597,6 +620,11 @@ void lane_real_merge(const float* re, const float* im, const float* c_re, const 
 void lane_fft_passes(float* zr, float* zi, std::size_t pitch, std::size_t lanes, int n, const float* tw_re,
                      const float* tw_im, bool inverse) {
     HWY_DYNAMIC_DISPATCH(LaneFftPasses)(zr, zi, pitch, lanes, n, tw_re, tw_im, inverse);
+}
+
+void lane_halfband_split(const float* const* re, const float* const* im, float a, float b, float turn,
+                         std::size_t lanes, float* lower_re, float* lower_im, float* upper_re, float* upper_im) {
+    HWY_DYNAMIC_DISPATCH(LaneHalfbandSplit)(re, im, a, b, turn, lanes, lower_re, lower_im, upper_re, upper_im);
 }
 
 void lane_gather(const float* const* channels, int count, std::size_t n, std::size_t lanes, float* rows) {

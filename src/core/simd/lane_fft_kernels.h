@@ -43,6 +43,12 @@ void lane_real_split(const float* zr, const float* zi, std::size_t pitch, const 
 void lane_real_merge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
                      std::size_t lanes, float* zr, float* zi, std::size_t pitch);
 
+/// The half-band split of one bin of the hybrid stage, across hops: re[m], im[m] are the bin's rows in the
+/// frames 0, 2, 3, 4 and 6 hops back (m = 0..4). With q = a (x0 - x6) + b (x2 - x4) and the half h = x3 / 2,
+/// lower = h + turn i q and upper = h - turn i q, turn being +1 or -1.
+void lane_halfband_split(const float* const* re, const float* const* im, float a, float b, float turn,
+                         std::size_t lanes, float* lower_re, float* lower_im, float* upper_re, float* upper_im);
+
 /// Transposes between a channel's run of samples and the lanes: rows[i][c] = channels[c][i] for c < count,
 /// i < n (gather), or the reverse (scatter). Rows are `lanes` floats apart.
 void lane_gather(const float* const* channels, int count, std::size_t n, std::size_t lanes, float* rows);
