@@ -94,6 +94,8 @@ struct tfbank_core {
     // ana_taps [fold half][i][hop k of the half], syn_taps [i][hop age j].
     std::vector<float> ana_taps;
     std::vector<float> syn_taps;
+    // syn_taps for four lanes, two rows to a vector: [pair of rows][hop age j][the pair's two weights x 4].
+    std::vector<float> syn_taps_pairs;
     // Rings and frames hold every channel in one vector lane: [hop slot][sample][lane], analysis with
     // in_stride lanes and synthesis with out_stride, so that neither side runs the other's channel count.
     std::size_t in_stride = 0;
@@ -146,6 +148,12 @@ void tfbank_core_create(tfbank_core** core, int hop, int n_in, int n_out, int lo
             c->ana_taps[((j % 2) * hop + i) * kHopsPerHalf + j / 2] = c->ana_win[j * hop + i];
             c->syn_taps[i * kTfbankHopsPerWindow + j] = c->syn_win[j * hop + i];
         }
+    c->syn_taps_pairs.resize(static_cast<std::size_t>(len) * kSynthesisLaneGroup);
+    for (int i = 0; i < hop; ++i)
+        for (int j = 0; j < kTfbankHopsPerWindow; ++j)
+            for (std::size_t lane = 0; lane < kSynthesisLaneGroup; ++lane)
+                c->syn_taps_pairs[((i / 2 * kTfbankHopsPerWindow + j) * 2 + i % 2) * kSynthesisLaneGroup + lane] =
+                    c->syn_taps[i * kTfbankHopsPerWindow + j];
     c->hybrid = hybrid != 0 ? 1 : 0;
     c->n_bands = hop + 1 + (c->hybrid ? kHybridBins : 0);
     c->ana_rows_re.resize(c->n_bands);
@@ -259,7 +267,11 @@ void tfbank_core_inverse_rows(tfbank_core* core, float* const* out) {
     const float* terms[kTfbankHopsPerWindow];
     for (int j = 0; j < kTfbankHopsPerWindow; ++j) terms[j] = frame_at(j) + (j & 1) * R * S;
     float* finished = core->finished.data();
-    simd::lane_weighted_sum(terms, core->syn_taps.data(), kTfbankHopsPerWindow, R, S, finished, nullptr);
+    // Rows of four lanes take two to a vector where the hop has whole pairs of rows.
+    if (S == kSynthesisLaneGroup && R % 2 == 0)
+        simd::lane_weighted_sum_pairs(terms, core->syn_taps_pairs.data(), kTfbankHopsPerWindow, R, finished);
+    else
+        simd::lane_weighted_sum(terms, core->syn_taps.data(), kTfbankHopsPerWindow, R, S, finished, nullptr);
     simd::lane_scatter(finished, S, core->n_out, R, out);
     core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
 }

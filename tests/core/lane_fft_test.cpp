@@ -157,3 +157,39 @@ TEST(LaneKernels, InterleaveAndDeinterleaveMoveEachBandToItsRun) {
         }
     }
 }
+
+// The filterbank's windowed sums against the plain sum over terms: rows of many lanes with narrow tails, and
+// rows of four lanes two to a vector, both with the five terms of the analysis and the ten of the synthesis.
+TEST(LaneKernels, WeightedSumsMatchThePlainSum) {
+    const std::size_t rows = 128;
+    for (int terms : {5, 10})
+        for (std::size_t lanes : {std::size_t{4}, std::size_t{13}, std::size_t{16}}) {
+            std::vector<std::vector<float>> src(terms, std::vector<float>(rows * lanes));
+            std::vector<const float*> src_ptrs;
+            for (auto& term : src) {
+                for (float& v : term) v = platform::random_unit() - 0.5f;
+                src_ptrs.push_back(term.data());
+            }
+            std::vector<float> w(rows * terms);
+            for (float& v : w) v = platform::random_unit() - 0.5f;
+            std::vector<float> expected(rows * lanes, 0.0f);
+            for (std::size_t r = 0; r < rows; ++r)
+                for (std::size_t lane = 0; lane < lanes; ++lane)
+                    for (int j = 0; j < terms; ++j)
+                        expected[r * lanes + lane] += w[r * terms + j] * src[j][r * lanes + lane];
+            std::vector<float> out(rows * lanes, 0.0f);
+            simd::lane_weighted_sum(src_ptrs.data(), w.data(), terms, rows, lanes, out.data(), nullptr);
+            for (std::size_t i = 0; i < out.size(); ++i)
+                ASSERT_NEAR(out[i], expected[i], 1e-6f) << terms << " terms, " << lanes << " lanes, at " << i;
+            if (lanes != 4) continue;
+            std::vector<float> w_pairs(rows * terms * 4);
+            for (std::size_t r = 0; r < rows; ++r)
+                for (int j = 0; j < terms; ++j)
+                    for (std::size_t lane = 0; lane < 4; ++lane)
+                        w_pairs[((r / 2 * terms + j) * 2 + r % 2) * 4 + lane] = w[r * terms + j];
+            std::vector<float> paired(rows * lanes, 0.0f);
+            simd::lane_weighted_sum_pairs(src_ptrs.data(), w_pairs.data(), terms, rows, paired.data());
+            for (std::size_t i = 0; i < paired.size(); ++i)
+                ASSERT_NEAR(paired[i], expected[i], 1e-6f) << terms << " terms in pairs of rows, at " << i;
+        }
+}

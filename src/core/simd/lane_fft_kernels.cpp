@@ -251,6 +251,27 @@ void LaneWeightedSum(const float* const* src, const float* w, int n, std::size_t
     weighted_sum_rows<kWindowHops>(src, w, rows, lanes, out, out_rows);
 }
 
+// Rows of four lanes, two to a vector of eight: the rows of a pair lie side by side in every term and in the
+// output, and w_pairs holds, for each pair and term, the first row's weight four times and then the second's.
+template <int kTerms>
+void weighted_sum_row_pairs(const float* const* src, const float* w_pairs, std::size_t rows, float* out) {
+    const hn::CappedTag<float, 8> d;
+    constexpr std::size_t kPair = 8;
+    for (std::size_t p = 0; p < rows / 2; ++p) {
+        const float* weights = w_pairs + p * kTerms * kPair;
+        for (std::size_t i = 0; i < kPair; i += hn::Lanes(d)) {
+            const auto weight = [&](auto tag, int j) { return hn::LoadU(tag, weights + j * kPair + i); };
+            weighted_sum_lanes<kTerms>(d, src, p * kPair + i, weight, out + p * kPair + i);
+        }
+    }
+}
+
+void LaneWeightedSumPairs(const float* const* src, const float* w_pairs, int n, std::size_t rows, float* out) {
+    constexpr int kWindowHops = 10;
+    if (n == kWindowHops / 2) return weighted_sum_row_pairs<kWindowHops / 2>(src, w_pairs, rows, out);
+    weighted_sum_row_pairs<kWindowHops>(src, w_pairs, rows, out);
+}
+
 #if HWY_TARGET == HWY_SCALAR
 // One lane per vector: whole vectors do it all.
 void interleave_tail(const float*, const float*, std::size_t, std::size_t, float*) {}
@@ -583,6 +604,7 @@ namespace simd {
 
 HWY_EXPORT(LaneFftPasses);
 HWY_EXPORT(LaneWeightedSum);
+HWY_EXPORT(LaneWeightedSumPairs);
 HWY_EXPORT(LaneRealSplit);
 HWY_EXPORT(LaneInterleave);
 HWY_EXPORT(LaneDeinterleave);
@@ -595,6 +617,10 @@ HWY_EXPORT(LaneInterleaveByChannel);
 void lane_weighted_sum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
                        const int* out_rows) {
     HWY_DYNAMIC_DISPATCH(LaneWeightedSum)(src, w, n, rows, lanes, out, out_rows);
+}
+
+void lane_weighted_sum_pairs(const float* const* src, const float* w_pairs, int n, std::size_t rows, float* out) {
+    HWY_DYNAMIC_DISPATCH(LaneWeightedSumPairs)(src, w_pairs, n, rows, out);
 }
 
 void lane_interleave(const float* const* re, const float* const* im, std::size_t rows, std::size_t n, float* out,

@@ -20,6 +20,11 @@ void lane_fft_passes(float* zr, float* zi, std::size_t pitch, std::size_t lanes,
 void lane_weighted_sum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
                        const int* out_rows);
 
+/// lane_weighted_sum for rows of four lanes, an even number of them, with no out_rows: each pair of rows is
+/// one vector of eight. w_pairs[p][j] holds the weights of rows 2p and 2p + 1 for term j, each four times:
+/// w[2p][j] x 4, w[2p + 1][j] x 4.
+void lane_weighted_sum_pairs(const float* const* src, const float* w_pairs, int n, std::size_t rows, float* out);
+
 /// out[r pitch + 2 i], out[r pitch + 2 i + 1] = re[r][i], im[r][i] for r < rows, i < n: rows of bands into
 /// complex values, each row's run at its own place; and back. The rows are read, or written, up to n rounded
 /// up to a multiple of four (the deinterleave puts zeros past n); the runs go no further than their n values.
