@@ -8,7 +8,9 @@
 
 // The 2N real samples of a lane are packed as N complex values z[n] = x[2n] + i x[2n + 1]; after the N-point
 // transform, X[k] = E[k] + e^(-i pi k / N) O[k] with E[k] = (Z[k] + conj Z[N - k]) / 2 and
-// O[k] = -i (Z[k] - conj Z[N - k]) / 2. The inverse runs the same steps backwards.
+// O[k] = -i (Z[k] - conj Z[N - k]) / 2. The inverse runs the same steps backwards. The halves are left to the
+// products on either side, the windows of the filterbank: the packed frame holds half the signal, and the
+// inverse gives 2N times it.
 // The butterflies, the split and the merge are vector kernels over whole rows; the real and imaginary rows
 // of a point lie side by side, 2 stride apart from the next point's, so that the samples of a frame in
 // natural order are the transform's points.
@@ -59,13 +61,13 @@ void LaneRealFft::inverse_unscaled(const float* re, const float* im, float* fram
 void LaneRealFft::forward(const float* x, float* re, float* im) {
     const std::size_t S = stride_;
     for (int i = 0; i < 2 * n_; ++i)
-        std::copy_n(x + static_cast<std::size_t>(i) * S, S,
-                    frame_.data() + static_cast<std::size_t>(packed_row(i)) * S);
+        std::transform(x + static_cast<std::size_t>(i) * S, x + static_cast<std::size_t>(i + 1) * S,
+                       frame_.data() + static_cast<std::size_t>(packed_row(i)) * S, [](float v) { return 0.5f * v; });
     forward_packed(frame_.data(), re, im);
 }
 
 void LaneRealFft::inverse(const float* re, const float* im, float* x) {
     inverse_unscaled(re, im, frame_.data());
-    const float scale = 1.0f / static_cast<float>(n_);
+    const float scale = 1.0f / static_cast<float>(2 * n_);
     std::transform(frame_.begin(), frame_.end(), x, [scale](float v) { return v * scale; });
 }

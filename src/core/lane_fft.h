@@ -24,10 +24,11 @@ public:
     /// The row of a packed frame that sample i (< 2N) of the signal goes to for forward_packed: the points
     /// in bit-reversed order, as the butterflies take them.
     int packed_row(int i) const { return packed_rows_[static_cast<std::size_t>(i)]; }
-    /// The forward transform of a frame filled through packed_row; the frame is overwritten.
+    /// The forward transform of a frame filled through packed_row with half of each sample (the caller folds
+    /// the one half into the product that fills the frame); the frame is overwritten.
     void forward_packed(float* frame, float* re, float* im);
-    /// The inverse transform into a frame [2N][stride] in natural sample order, N times `inverse`'s result
-    /// (the caller folds the 1 / N into what it does next).
+    /// The inverse transform into a frame [2N][stride] in natural sample order, 2N times `inverse`'s result
+    /// (the caller folds the 1 / (2N) into what it does next).
     void inverse_unscaled(const float* re, const float* im, float* frame);
 
 private:

@@ -143,10 +143,12 @@ void tfbank_core_create(tfbank_core** core, int hop, int n_in, int n_out, int lo
     }
     c->ana_taps.resize(len);
     c->syn_taps.resize(len);
+    // The lane transform leaves the one half of its real split to these products (lane_fft.h); a power of
+    // two, it changes no rounding.
     for (int i = 0; i < hop; ++i)
         for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
-            c->ana_taps[((j % 2) * hop + i) * kHopsPerHalf + j / 2] = c->ana_win[j * hop + i];
-            c->syn_taps[i * kTfbankHopsPerWindow + j] = c->syn_win[j * hop + i];
+            c->ana_taps[((j % 2) * hop + i) * kHopsPerHalf + j / 2] = 0.5f * c->ana_win[j * hop + i];
+            c->syn_taps[i * kTfbankHopsPerWindow + j] = 0.5f * c->syn_win[j * hop + i];
         }
     c->syn_taps_pairs.resize(static_cast<std::size_t>(len) * kSynthesisLaneGroup);
     for (int i = 0; i < hop; ++i)

@@ -353,19 +353,18 @@ void LaneDeinterleave(const float* in, std::size_t pitch, std::size_t rows, std:
 }
 
 // Bins k and n - k of the split over lanes i.., from a = Z[k] and b = Z[n - k] loaded once: with
-// E = (a + conj b) / 2 and O = -i (a - conj b) / 2, X[k] = E + c_k O and X[n - k] = conj E + c_(n-k) conj O.
+// E = a + conj b and O = -i (a - conj b), X[k] = E + c_k O and X[n - k] = conj E + c_(n-k) conj O.
 // `both` is false where the two bins are one (k = n / 2).
 template <class D>
 HWY_INLINE void split_lanes(D d, const float* ar, const float* ai, const float* br, const float* bi, const float* c_re,
                             const float* c_im, int k, int n, bool both, float* xkr, float* xki, float* xnr, float* xni,
                             std::size_t i) {
-    const auto half = hn::Set(d, 0.5f);
     const auto zar = hn::LoadU(d, ar + i), zai = hn::LoadU(d, ai + i);
     const auto zbr = hn::LoadU(d, br + i), zbi = hn::LoadU(d, bi + i);
-    const auto er = hn::Mul(half, hn::Add(zar, zbr));
-    const auto ei = hn::Mul(half, hn::Sub(zai, zbi));
-    const auto orr = hn::Mul(half, hn::Add(zai, zbi));
-    const auto oi = hn::Mul(half, hn::Sub(zbr, zar));
+    const auto er = hn::Add(zar, zbr);
+    const auto ei = hn::Sub(zai, zbi);
+    const auto orr = hn::Add(zai, zbi);
+    const auto oi = hn::Sub(zbr, zar);
     const auto kr = hn::Set(d, c_re[k]), ki = hn::Set(d, c_im[k]);
     hn::StoreU(hn::NegMulAdd(ki, oi, hn::MulAdd(kr, orr, er)), d, xkr + i);
     hn::StoreU(hn::MulAdd(ki, orr, hn::MulAdd(kr, oi, ei)), d, xki + i);
@@ -394,21 +393,20 @@ void LaneRealSplit(const float* zr, const float* zi, std::size_t pitch, const fl
 }
 
 // Points k and n - k of the merge over lanes i.., from a = X[k] and b = X[n - k] loaded once: with
-// E = (a + conj b) / 2 and D = (a - conj b) / 2, Z[k] = E + i e^(i pi k / n) D; the pair the other way round
+// E = a + conj b and D = a - conj b, Z[k] = E + i e^(i pi k / n) D; the pair the other way round
 // has conj E and -conj D, so Z[n - k] = conj E - i e^(i pi (n - k) / n) conj D. keep_im 0 drops the
 // imaginary parts (bins 0 and n, at k = 0); `both` is false where there is one point (k = 0 and n / 2).
 template <class D>
 HWY_INLINE void merge_lanes(D d, const float* ar, const float* ai, const float* br, const float* bi, const float* c_re,
                             const float* c_im, int k, int n, float keep_im, bool both, float* zkr, float* zki,
                             float* znr, float* zni, std::size_t i) {
-    const auto half = hn::Set(d, 0.5f);
     const auto keep = hn::Set(d, keep_im);
     const auto xar = hn::LoadU(d, ar + i), xai = hn::Mul(keep, hn::LoadU(d, ai + i));
     const auto xbr = hn::LoadU(d, br + i), xbi = hn::Neg(hn::Mul(keep, hn::LoadU(d, bi + i)));
-    const auto er = hn::Mul(half, hn::Add(xar, xbr));
-    const auto ei = hn::Mul(half, hn::Add(xai, xbi));
-    const auto dr = hn::Mul(half, hn::Sub(xar, xbr));
-    const auto di = hn::Mul(half, hn::Sub(xai, xbi));
+    const auto er = hn::Add(xar, xbr);
+    const auto ei = hn::Add(xai, xbi);
+    const auto dr = hn::Sub(xar, xbr);
+    const auto di = hn::Sub(xai, xbi);
     const auto kr = hn::Set(d, c_re[k]), ki = hn::Set(d, -c_im[k]);  // e^(+i pi k / n)
     const auto orr = hn::NegMulAdd(ki, di, hn::Mul(kr, dr));
     const auto oi = hn::MulAdd(ki, dr, hn::Mul(kr, di));

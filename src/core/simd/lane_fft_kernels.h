@@ -38,13 +38,16 @@ void lane_interleave_by_channel(const float* const* re, const float* const* im, 
                                 std::size_t pitch);
 
 /// The real-spectrum split of a 2n-point transform from the n-point complex one Z (rows zr, zi in natural
-/// order, `pitch` apart): X[k] = (Z[k] + conj Z[n-k]) / 2 - i e^(-i pi k / n) (Z[k] - conj Z[n-k]) / 2 for
-/// k = 0..n, into re, im [n + 1][lanes]; c holds e^(-i pi k / n).
+/// order, `pitch` apart): X[k] = (Z[k] + conj Z[n-k]) - i e^(-i pi k / n) (Z[k] - conj Z[n-k]) for
+/// k = 0..n, into re, im [n + 1][lanes]; c holds e^(-i pi k / n). That is the spectrum of the real signal
+/// when Z is the transform of half of it: the factor of one half is left to whoever fills the frame, who
+/// has a product to fold it into.
 void lane_real_split(const float* zr, const float* zi, std::size_t pitch, const float* c_re, const float* c_im, int n,
                      std::size_t lanes, float* re, float* im);
 
 /// The inverse of lane_real_split: Z[k] for k < n into the rows row[k] of zr, zi (`pitch` apart, bit-reversed
-/// order), the imaginary parts of bins 0 and n ignored.
+/// order), the imaginary parts of bins 0 and n ignored; Z is twice the n-point transform of the spectrum's
+/// signal, the factor of one half left to the caller as in the split.
 void lane_real_merge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
                      std::size_t lanes, float* zr, float* zi, std::size_t pitch);
 
