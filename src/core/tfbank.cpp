@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/dft_plan.h"
@@ -13,6 +14,10 @@
 #include "data/tfbank_band_centres.h"
 
 namespace {
+
+/// Slots that a band-major analysis of several slots gathers before it writes each band's values, as one run
+/// per channel: eight complex floats fill a cache line, which is then written once instead of once a slot.
+constexpr int kSlotGroup = 8;
 
 /// Where band b of channel c at slot s lies in a caller's array: s * slot + c * channel + b * band.
 struct Strides {
@@ -37,6 +42,7 @@ struct tfbank {
     std::vector<float*> syn_re, syn_im;
     std::vector<const float*> in_ptrs;  // one slot of each channel's time samples
     std::vector<float*> out_ptrs;
+    std::vector<float> slot_runs;  // complex [kSlotGroup][n_bands][n_in], a group of analysed slots
 
     Strides strides(int channels, int slots) const {
         const auto C = static_cast<std::size_t>(channels);
@@ -52,6 +58,10 @@ namespace {
 int delay_of(int hop, int low_delay, int hybrid) {
     const int hops = (low_delay != 0 ? 4 : 9) + (hybrid != 0 ? kTfbankHybridDelayHops : 0);
     return hop * hops;
+}
+
+std::vector<float> slot_runs_for(int n_bands, int n_in) {
+    return std::vector<float>(static_cast<std::size_t>(2 * kSlotGroup) * n_bands * n_in);
 }
 
 void rebuild_rows(tfbank& t) {
@@ -102,13 +112,40 @@ void load_slot(const tfbank& t, const c32* slot, Strides st) {
     }
 }
 
+/// One slot of analysis into the band rows; the time samples of channel c start at in(c).
+template <typename Input>
+void analyse_slot(tfbank& t, Input in, int s) {
+    for (int c = 0; c < t.n_in; ++c) t.in_ptrs[c] = in(c) + static_cast<std::size_t>(s) * t.hop;
+    tfbank_core_forward_rows(t.core.get(), t.in_ptrs.data(), t.ana_re.data(), t.ana_im.data());
+}
+
+/// Analysis where each channel's slots of a band lie side by side: groups of slots go to slot_runs, band-major
+/// within a slot, and each band then moves to the caller's array as one run of the group's slots per channel.
+template <typename Input>
+void analyse_in_runs(tfbank& t, Input in, int slots, c32* out, Strides st) {
+    const auto bands = static_cast<std::size_t>(t.n_bands);
+    const auto channels = static_cast<std::size_t>(t.n_in);
+    const std::size_t slot_floats = 2 * bands * channels;
+    for (int first = 0; first < slots; first += kSlotGroup) {
+        const int count = std::min(kSlotGroup, slots - first);
+        for (int g = 0; g < count; ++g) {
+            analyse_slot(t, in, first + g);
+            simd::lane_interleave(t.ana_re.data(), t.ana_im.data(), bands, channels,
+                                  t.slot_runs.data() + static_cast<std::size_t>(g) * slot_floats, 2 * channels);
+        }
+        for (std::size_t b = 0; b < bands; ++b)
+            simd::complex_transpose(t.slot_runs.data() + 2 * b * channels, slot_floats, static_cast<std::size_t>(count),
+                                    channels, reinterpret_cast<float*>(out + b * st.band + first), 2 * st.channel);
+    }
+}
+
 /// Analysis of nSamples / R slots; the time samples of channel c start at in(c).
 template <typename Input>
 void analyse(tfbank& t, Input in, int nSamples, c32* out, Strides st) {
     const int slots = nSamples / t.hop;
+    if (st.slot == 1 && slots > 1) return analyse_in_runs(t, in, slots, out, st);
     for (int s = 0; s < slots; ++s) {
-        for (int c = 0; c < t.n_in; ++c) t.in_ptrs[c] = in(c) + static_cast<std::size_t>(s) * t.hop;
-        tfbank_core_forward_rows(t.core.get(), t.in_ptrs.data(), t.ana_re.data(), t.ana_im.data());
+        analyse_slot(t, in, s);
         store_slot(t, out + s * st.slot, st);
     }
 }
@@ -140,6 +177,7 @@ void tfbank_create(tfbank** bank, int n_in, int n_out, int hop, int low_delay, i
     t->n_bands = hop + (t->hybrid ? 5 : 1);
     t->layout = layout;
     t->delay = delay_of(hop, low_delay, hybrid);
+    t->slot_runs = slot_runs_for(t->n_bands, n_in);
     rebuild_rows(*t);
     *bank = t.release();
 }
@@ -194,7 +232,9 @@ void tfbank_set_channels(tfbank* bank, int n_in, int n_out) {
     // Room for the pointer rows first, so that a failed allocation leaves the handle as it was.
     bank->in_ptrs.reserve(static_cast<std::size_t>(n_in));
     bank->out_ptrs.reserve(static_cast<std::size_t>(n_out));
+    auto slot_runs = slot_runs_for(bank->n_bands, n_in);
     tfbank_core_set_channels(bank->core.get(), n_in, n_out);
+    bank->slot_runs = std::move(slot_runs);
     bank->n_in = n_in;
     bank->n_out = n_out;
     rebuild_rows(*bank);

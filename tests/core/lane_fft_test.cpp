@@ -193,3 +193,26 @@ TEST(LaneKernels, WeightedSumsMatchThePlainSum) {
                 ASSERT_NEAR(paired[i], expected[i], 1e-6f) << terms << " terms in pairs of rows, at " << i;
         }
 }
+
+// Complex values from rows to columns, against the index rule, for sizes in whole blocks, with remainders of
+// rows and of columns, and below one block; the gaps between the output runs stay untouched.
+TEST(LaneKernels, ComplexTransposeMovesEachValueToItsColumn) {
+    for (auto [rows, cols] : {std::pair{std::size_t{8}, std::size_t{16}},
+                              {std::size_t{7}, std::size_t{11}},
+                              {std::size_t{5}, std::size_t{4}},
+                              {std::size_t{1}, std::size_t{3}}}) {
+        const std::size_t in_pitch = 2 * cols + 6;
+        const std::size_t out_pitch = 2 * rows + 4;
+        std::vector<float> in(rows * in_pitch);
+        for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i);
+        std::vector<float> out(cols * out_pitch, -1.0f);
+        simd::complex_transpose(in.data(), in_pitch, rows, cols, out.data(), out_pitch);
+        for (std::size_t c = 0; c < cols; ++c) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                ASSERT_EQ(out[c * out_pitch + 2 * r], in[r * in_pitch + 2 * c]) << rows << "x" << cols << " " << r;
+                ASSERT_EQ(out[c * out_pitch + 2 * r + 1], in[r * in_pitch + 2 * c + 1]) << rows << "x" << cols;
+            }
+            for (std::size_t i = 2 * rows; i < out_pitch; ++i) ASSERT_EQ(out[c * out_pitch + i], -1.0f) << "gap " << c;
+        }
+    }
+}

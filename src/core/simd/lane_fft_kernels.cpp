@@ -1,6 +1,7 @@
 // Butterflies of the lane transform, compiled once per instruction set and dispatched at run time.
 
 #include <cstddef>
+#include <cstring>
 #include <numbers>
 
 #undef HWY_TARGET_INCLUDE
@@ -572,6 +573,56 @@ BlocksDone channel_run_blocks(const float* const* re, const float* const* im, st
 }
 #endif
 
+#if HWY_TARGET != HWY_SCALAR
+// Transposes of complex values, each a pair of floats moved as one double: blocks of four rows by four
+// columns where vectors hold four doubles, of two by two where they hold two, and the rest one by one.
+// Returns the rows done in blocks, whose columns are done up to a whole block.
+template <class DD>
+HWY_INLINE std::size_t complex_blocks(DD dd, const double* in, std::size_t in_pitch, std::size_t rows, std::size_t cols,
+                                      double* out, std::size_t out_pitch) {
+    constexpr std::size_t kEdge = hn::MaxLanes(dd);
+    if constexpr (kEdge == 4 || kEdge == 2) {
+        const std::size_t whole_rows = rows / kEdge * kEdge;
+        for (std::size_t r = 0; r < whole_rows; r += kEdge)
+            for (std::size_t c = 0; c + kEdge <= cols; c += kEdge) {
+                hn::Vec<DD> v[kEdge];
+                for (std::size_t m = 0; m < kEdge; ++m) v[m] = hn::LoadU(dd, in + (r + m) * in_pitch + c);
+                hn::Vec<DD> t[kEdge];
+                for (std::size_t m = 0; m < kEdge; m += 2) {
+                    t[m] = hn::InterleaveLower(dd, v[m], v[m + 1]);
+                    t[m + 1] = hn::InterleaveUpper(dd, v[m], v[m + 1]);
+                }
+                if constexpr (kEdge == 2) {
+                    for (std::size_t m = 0; m < 2; ++m) hn::StoreU(t[m], dd, out + (c + m) * out_pitch + r);
+                } else {
+                    hn::StoreU(hn::ConcatLowerLower(dd, t[2], t[0]), dd, out + c * out_pitch + r);
+                    hn::StoreU(hn::ConcatLowerLower(dd, t[3], t[1]), dd, out + (c + 1) * out_pitch + r);
+                    hn::StoreU(hn::ConcatUpperUpper(dd, t[2], t[0]), dd, out + (c + 2) * out_pitch + r);
+                    hn::StoreU(hn::ConcatUpperUpper(dd, t[3], t[1]), dd, out + (c + 3) * out_pitch + r);
+                }
+            }
+        return whole_rows;
+    }
+    return 0;
+}
+#endif
+
+void ComplexTranspose(const float* in, std::size_t in_pitch, std::size_t rows, std::size_t cols, float* out,
+                      std::size_t out_pitch) {
+    std::size_t done_rows = 0, done_cols = cols;
+#if HWY_TARGET != HWY_SCALAR
+    // A pair of floats is one double; the pitches are even, so the doubles keep their pairs whole.
+    const hn::CappedTag<double, 4> dd;
+    done_rows = complex_blocks(dd, reinterpret_cast<const double*>(in), in_pitch / 2, rows, cols,
+                               reinterpret_cast<double*>(out), out_pitch / 2);
+    done_cols = cols / hn::MaxLanes(dd) * hn::MaxLanes(dd);
+#endif
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = r < done_rows ? done_cols : 0; c < cols; ++c) {
+            std::memcpy(out + c * out_pitch + 2 * r, in + r * in_pitch + 2 * c, 2 * sizeof(float));
+        }
+}
+
 void LaneGather(const float* const* channels, int count, std::size_t n, std::size_t lanes, float* rows) {
     for (int c = gather_blocks(channels, count, n, lanes, rows); c < count; ++c)
         for (std::size_t i = 0; i < n; ++i) rows[i * lanes + c] = channels[c][i];
@@ -611,6 +662,7 @@ HWY_EXPORT(LaneHalfbandSplit);
 HWY_EXPORT(LaneGather);
 HWY_EXPORT(LaneScatter);
 HWY_EXPORT(LaneInterleaveByChannel);
+HWY_EXPORT(ComplexTranspose);
 
 void lane_weighted_sum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
                        const int* out_rows) {
@@ -662,6 +714,11 @@ void lane_scatter(const float* rows, std::size_t lanes, int count, std::size_t n
 void lane_interleave_by_channel(const float* const* re, const float* const* im, std::size_t rows, int count, float* out,
                                 std::size_t pitch) {
     HWY_DYNAMIC_DISPATCH(LaneInterleaveByChannel)(re, im, rows, count, out, pitch);
+}
+
+void complex_transpose(const float* in, std::size_t in_pitch, std::size_t rows, std::size_t cols, float* out,
+                       std::size_t out_pitch) {
+    HWY_DYNAMIC_DISPATCH(ComplexTranspose)(in, in_pitch, rows, cols, out, out_pitch);
 }
 
 }  // namespace simd

@@ -37,6 +37,12 @@ void lane_deinterleave(const float* in, std::size_t pitch, std::size_t rows, std
 void lane_interleave_by_channel(const float* const* re, const float* const* im, std::size_t rows, int count, float* out,
                                 std::size_t pitch);
 
+/// Complex values (pairs of floats) from rows to columns: out[c out_pitch + 2 r], out[c out_pitch + 2 r + 1] =
+/// in[r in_pitch + 2 c], in[r in_pitch + 2 c + 1] for r < rows, c < cols. The pitches count floats and are
+/// even; nothing past the values named is read or written.
+void complex_transpose(const float* in, std::size_t in_pitch, std::size_t rows, std::size_t cols, float* out,
+                       std::size_t out_pitch);
+
 /// The real-spectrum split of a 2n-point transform from the n-point complex one Z (rows zr, zi in natural
 /// order, `pitch` apart): X[k] = (Z[k] + conj Z[n-k]) - i e^(-i pi k / n) (Z[k] - conj Z[n-k]) for
 /// k = 0..n, into re, im [n + 1][lanes]; c holds e^(-i pi k / n). That is the spectrum of the real signal
