@@ -8,14 +8,14 @@
 namespace ambisonics {
 
 void BlockAdapter::Configure(int inputs, int outputs, int frameSize, FrameOutputs frameOutputs) {
-    const auto frame = static_cast<std::size_t>(frameSize);
-    std::vector<float> newInputQueues(static_cast<std::size_t>(inputs) * frame);
-    std::vector<float> newOutputQueues(static_cast<std::size_t>(outputs) * frame);
+    const auto frame = static_cast<Queue::size_type>(frameSize);
+    std::vector<Queue> newInputs(static_cast<std::size_t>(inputs), Queue(frame, frame, 0.0f));
+    std::vector<Queue> newOutputs(static_cast<std::size_t>(outputs), Queue(frame, frame, 0.0f));
     std::vector<const float*> newMovingIn(static_cast<std::size_t>(inputs)), newFrameIn(newMovingIn.size());
     std::vector<float*> newMovingOut(static_cast<std::size_t>(outputs)), newFrameOut(newMovingOut.size());
 
-    inputQueues_.swap(newInputQueues);
-    outputQueues_.swap(newOutputQueues);
+    inputs_.swap(newInputs);
+    outputs_.swap(newOutputs);
     movingIn_.swap(newMovingIn);
     frameIn_.swap(newFrameIn);
     movingOut_.swap(newMovingOut);
@@ -29,7 +29,7 @@ void BlockAdapter::Configure(int inputs, int outputs, int frameSize, FrameOutput
 
 void BlockAdapter::Reset() {
     position_ = 0;
-    std::fill(outputQueues_.begin(), outputQueues_.end(), 0.0f);
+    for (Queue& q : outputs_) std::fill(q.begin(), q.end(), 0.0f);
 }
 
 bool BlockAdapter::OutputsMeetInputs(const float* const* in, int nIn, float* const* out, int nOut, int frames) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <algorithm>
-#include <cstddef>
+#include <boost/circular_buffer.hpp>
 #include <vector>
 
 #include "nodes/gain_ramp.h"
@@ -13,9 +13,10 @@ namespace ambisonics {
 /// that the host has not taken yet. Input and output queues together always hold F samples, so every sample
 /// leaves exactly F samples after it entered, and no queue ever grows past F.
 ///
-/// As the two sides always hold one frame between them, both queues of a channel are plain runs of F samples
-/// with one position: the input queue holds the samples before it, the output queue the last frame's samples
-/// from it on. Appending and delivering are block copies, and a frame always lies in one piece.
+/// As the two sides always hold one frame between them, both queues of a channel share one position: the input
+/// queue holds the samples before it, the output queue the last frame's samples from it on. Each queue is a
+/// ring of F samples that stays full and is never rotated, so its storage is one linear run: appending and
+/// delivering are block copies at the position, never sample by sample, and a frame always lies in one piece.
 ///
 /// The output passes through the gain ramp on its way to the host. Once configured, a block allocates nothing.
 class BlockAdapter {
@@ -49,8 +50,11 @@ public:
              Frame&& frame);
 
 private:
-    float* InputQueue(int c) { return inputQueues_.data() + static_cast<std::size_t>(c) * frameSize_; }
-    float* OutputQueue(int c) { return outputQueues_.data() + static_cast<std::size_t>(c) * frameSize_; }
+    using Queue = boost::circular_buffer<float>;
+
+    // The first sample of a queue's run (see the class comment).
+    float* InputQueue(int c) { return inputs_[c].array_one().first; }
+    float* OutputQueue(int c) { return outputs_[c].array_one().first; }
 
     // True when an output channel (null ones aside) shares memory with an input channel, each `frames` long.
     static bool OutputsMeetInputs(const float* const* in, int nIn, float* const* out, int nOut, int frames);
@@ -63,8 +67,8 @@ private:
     template <typename Frame>
     void RunFrame(Frame& frame, bool inputFromHost, bool outputToHost);
 
-    std::vector<float> inputQueues_;   // InputCount() runs of F samples
-    std::vector<float> outputQueues_;  // OutputCount() runs of F samples
+    std::vector<Queue> inputs_;   // InputCount() queues, each holding F samples
+    std::vector<Queue> outputs_;  // OutputCount() queues, each holding F samples
     int inputCount_ = 0;
     int outputCount_ = 0;
     int position_ = 0;  // samples of the frame that the input queues have gathered
