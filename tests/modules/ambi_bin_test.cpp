@@ -15,6 +15,7 @@
 #include "spatial/sh_rotation.h"
 #include "spatial/spherical_harmonics.h"
 #include "support/counting_allocator.h"
+#include "support/test_noise.h"
 
 namespace {
 
@@ -35,12 +36,9 @@ std::vector<std::vector<float>> RunFrames(ambi_bin_state* h, int nSH, int frames
     std::vector<const float*> ip;
     for (auto& c : in) ip.push_back(c.data());
     float* op[2] = {out[0].data(), out[1].data()};
-    unsigned seed = 1;
+    TestNoise noise(1);
     for (int f = 0; f < frames; ++f) {
-        for (int i = 0; i < kFrame; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            in[0][i] = in[1][i] = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
-        }
+        for (int i = 0; i < kFrame; ++i) in[0][i] = in[1][i] = noise();
         ambi_bin_process_frame(h, ip.data(), op, nSH, 2, kFrame);
     }
     return out;
@@ -50,14 +48,7 @@ using Signals = std::vector<std::vector<float>>;
 
 /// Independent noise on nSH channels, len samples each.
 Signals Noise(int nSH, int len) {
-    Signals x(nSH, std::vector<float>(len));
-    unsigned seed = 5;
-    for (auto& c : x)
-        for (float& v : c) {
-            seed = seed * 1664525u + 1013904223u;
-            v = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
-        }
-    return x;
+    return TestNoise(5).Channels(nSH, len);
 }
 
 /// The module's frames over a whole signal.

@@ -13,6 +13,7 @@
 #include "spatial/ambi_format_conversion.h"
 #include "spatial/direction_presets.h"
 #include "support/closed_form_harmonics.h"
+#include "support/test_noise.h"
 
 namespace {
 
@@ -54,10 +55,9 @@ struct Spectral {
 std::vector<std::vector<float>> PlaneWave(int order, double az, double el, int len) {
     const auto y = closed_form::acn(order, az, el, closed_form::sn3d);
     std::vector<std::vector<float>> bus(y.size(), std::vector<float>(len));
-    unsigned seed = 11;
+    TestNoise noise(11);
     for (int i = 0; i < len; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float s = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
+        const float s = noise();
         for (std::size_t q = 0; q < y.size(); ++q) bus[q][i] = static_cast<float>(y[q]) * s;
     }
     return bus;
@@ -65,14 +65,7 @@ std::vector<std::vector<float>> PlaneWave(int order, double az, double el, int l
 
 /// Independent noise on n channels.
 std::vector<std::vector<float>> Noise(int n, int len) {
-    std::vector<std::vector<float>> x(n, std::vector<float>(len));
-    unsigned seed = 3;
-    for (auto& c : x)
-        for (float& v : c) {
-            seed = seed * 1664525u + 1013904223u;
-            v = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
-        }
-    return x;
+    return TestNoise(3).Channels(n, len);
 }
 
 /// The frames in their plain form: the input converted to ACN/N3D as a whole, a filterbank of its own, and

@@ -1,4 +1,5 @@
 #include "modules/decoding/ambi_decor.h"
+#include "support/test_noise.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,7 @@ struct Decor {
 };
 
 std::vector<float> Noise(int len, unsigned seed) {
-    std::vector<float> x(len);
-    for (float& v : x) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
-    }
-    return x;
+    return TestNoise(seed).Channels(1, len)[0];
 }
 
 double Dot(const std::vector<float>& a, const std::vector<float>& b, int from) {

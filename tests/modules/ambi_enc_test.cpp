@@ -11,6 +11,7 @@
 #include "spatial/direction_presets.h"
 #include "support/closed_form_harmonics.h"
 #include "support/counting_allocator.h"
+#include "support/test_noise.h"
 
 namespace {
 
@@ -45,10 +46,8 @@ private:
 
 std::vector<float> noise(unsigned seed) {
     std::vector<float> v(kFrame);
-    for (float& x : v) {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
-    }
+    TestNoise source(seed);
+    for (float& x : v) x = 2.0f * source();  // in [-1, 1)
     return v;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/dft_plan.h"
 #include "modules/decoding/transient_ducker.h"
+#include "support/test_noise.h"
 
 namespace {
 
@@ -91,11 +92,7 @@ TEST(BandDecorrelator, CopiesComeOutDecorrelatedAndNoLouder) {
     ASSERT_NE(d.h, nullptr);
     // One noise source feeds every channel of a band.
     std::vector<c32> source(nBands * slots);
-    unsigned seed = 1;
-    auto noise = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
-    };
+    TestNoise noise(1);
     for (c32& v : source) v = c32{noise(), noise()};
     std::vector<const c32*> rows(nBands * nCh);
     for (int b = 0; b < nBands; ++b)

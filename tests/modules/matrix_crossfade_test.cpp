@@ -1,4 +1,5 @@
 #include "modules/common/matrix_crossfade.h"
+#include "support/test_noise.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,8 @@ using Matrix = MatrixCrossfade::Matrix;
 
 Frame noise_frame(unsigned seed) {
     Frame f{};
-    for (float& v : f) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
-    }
+    TestNoise noise(seed);
+    for (float& v : f) v = noise();
     return f;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/closed_form_harmonics.h"
+#include "support/test_noise.h"
 
 namespace {
 
@@ -14,10 +15,9 @@ std::vector<std::vector<float>> Decode(ambisonics::DecoderSingle& d, double az, 
     const auto y = closed_form::acn(1, az, 0.0, closed_form::sn3d);
     std::vector<std::vector<float>> in(4, std::vector<float>(frames)),
         out(d.GetChannelCount(), std::vector<float>(frames));
-    unsigned seed = 5;
+    TestNoise noise(5);
     for (int i = 0; i < frames; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float s = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
+        const float s = noise();
         for (int q = 0; q < 4; ++q) in[q][i] = static_cast<float>(y[q]) * s;
     }
     std::vector<const float*> pi;
