@@ -46,6 +46,13 @@ struct TfbankDeleter {
 };
 using TfbankPtr = std::unique_ptr<tfbank, TfbankDeleter>;
 
+/// tfbank_create into an owner: null where tfbank_create makes no handle.
+inline TfbankPtr tfbank_make(int n_in, int n_out, int hop, int low_delay, int hybrid, int layout) {
+    tfbank* bank = nullptr;
+    tfbank_create(&bank, n_in, n_out, hop, low_delay, hybrid, layout);
+    return TfbankPtr(bank);
+}
+
 void tfbank_forward(tfbank* bank, const float* const* in, int nSamples, c32* const* const* out);
 void tfbank_forward_strided(tfbank* bank, const float* const* in, int nSamples, int chCap, int slotCap,
                             c32* const* const* out);

@@ -105,9 +105,7 @@ void normalise_loudness(ambi_bin_state& h, int N) {
 
 void prepare_filterbank(ambi_bin_state* h, int nSH) {
     if (!h->filterbank) {
-        tfbank* bank = nullptr;
-        tfbank_create(&bank, nSH, kEars, kHop, 0, 1, TFBANK_LAYOUT_TIME_CH_BAND);
-        h->filterbank.reset(bank);
+        h->filterbank = tfbank_make(nSH, kEars, kHop, 0, 1, TFBANK_LAYOUT_TIME_CH_BAND);
     } else if (nSH != h->nSH) {
         tfbank_set_channels(h->filterbank.get(), nSH, kEars);
         tfbank_clear(h->filterbank.get());

@@ -160,13 +160,10 @@ void ambi_dec_rebuild(ambi_dec_state* h) {
     const int nSH = (N + 1) * (N + 1);
     const int L = h->requestedCount;
     const int nOut = h->binauraliseRequested ? 2 : L;
-    if (!h->filterbank) {
-        tfbank* bank = nullptr;
-        tfbank_create(&bank, nSH, nOut, kHop, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
-        h->filterbank.reset(bank);
-    } else {
+    if (!h->filterbank)
+        h->filterbank = tfbank_make(nSH, nOut, kHop, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+    else
         tfbank_set_channels(h->filterbank.get(), nSH, nOut);
-    }
     tfbank_clear(h->filterbank.get());
     h->binauraliseInUse = h->binauraliseRequested;
     h->countInUse = L;

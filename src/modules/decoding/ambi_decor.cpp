@@ -69,13 +69,10 @@ void ambi_decor_set_sample_rate(ambi_decor_state* h, int rate) {
 void ambi_decor_rebuild(ambi_decor_state* h) {
     const int nL = std::max(1, h->nLoudspeakersReq);
     const int nS = std::clamp(h->nSourcesReq, 1, std::max(1, kDecorMaxCopies / nL));
-    if (!h->filterbank) {
-        tfbank* bank = nullptr;
-        tfbank_create(&bank, nS, nL, kHop, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
-        h->filterbank.reset(bank);
-    } else {
+    if (!h->filterbank)
+        h->filterbank = tfbank_make(nS, nL, kHop, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+    else
         tfbank_set_channels(h->filterbank.get(), nS, nL);
-    }
     tfbank_clear(h->filterbank.get());
     h->nLoudspeakers = nL;
     h->nSources = nS;

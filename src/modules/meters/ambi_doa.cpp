@@ -154,11 +154,9 @@ struct ambi_doa_state {
         for (std::size_t i = 0; i < gridDipoles.size(); ++i) gridDipoles[i] = gridHarmonics[kGridPoints + i] / kSqrt3;
         const std::span<const double> dirs = grid2562_dirs_deg();
         gridDirs.assign(dirs.begin(), dirs.end());
-        tfbank* bank = nullptr;
-        tfbank_create(&bank, kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
-        if (!bank) throw std::bad_alloc();
-        filterbank.reset(bank);
-        tfbank_band_centre_freqs(bank, sampleRate, kBands, freqs.data());
+        filterbank = tfbank_make(kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+        if (!filterbank) throw std::bad_alloc();
+        tfbank_band_centre_freqs(filterbank.get(), sampleRate, kBands, freqs.data());
     }
     ambi_doa_state(const ambi_doa_state&) = delete;
     ambi_doa_state& operator=(const ambi_doa_state&) = delete;

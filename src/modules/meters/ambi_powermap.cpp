@@ -148,11 +148,9 @@ struct ambi_powermap_state {
         bandWeights.fill(1.0f);
         covariances.assign(static_cast<std::size_t>(kBands) * sh_count_of(builtOrder) * sh_count_of(builtOrder), c32{});
         covarianceSH = sh_count_of(builtOrder);
-        tfbank* bank = nullptr;
-        tfbank_create(&bank, kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
-        if (!bank) throw std::bad_alloc();
-        filterbank.reset(bank);
-        tfbank_band_centre_freqs(bank, sampleRate, kBands, freqs.data());
+        filterbank = tfbank_make(kMaxChannels, 0, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
+        if (!filterbank) throw std::bad_alloc();
+        tfbank_band_centre_freqs(filterbank.get(), sampleRate, kBands, freqs.data());
     }
     ambi_powermap_state(const ambi_powermap_state&) = delete;
     ambi_powermap_state& operator=(const ambi_powermap_state&) = delete;

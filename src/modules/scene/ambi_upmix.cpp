@@ -128,9 +128,7 @@ void ambi_upmix_rebuild(ambi_upmix_state& h) {
     h.nSHOut = (orderOut + 1) * (orderOut + 1);
 
     h.bank.reset();  // the old bank goes before the new one is made
-    tfbank* bank = nullptr;
-    tfbank_create(&bank, h.nSHIn, h.nSHOut, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
-    h.bank.reset(bank);
+    h.bank = tfbank_make(h.nSHIn, h.nSHOut, kHopSamples, 0, 1, TFBANK_LAYOUT_BAND_CH_TIME);
     h.inFrame.assign(static_cast<std::size_t>(h.nSHIn) * kFrameSamples, 0.0f);
     h.outFrame.assign(static_cast<std::size_t>(h.nSHOut) * kFrameSamples, 0.0f);
     h.bandsNow.assign(static_cast<std::size_t>(kBands) * h.nSHIn, c32{});
