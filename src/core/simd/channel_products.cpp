@@ -13,6 +13,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "core/simd/broadcast_tile-inl.h"
 #include "core/simd/kernels.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -24,17 +25,9 @@ HWY_INLINE void channel_tile(D d, const GemmShape& s, std::size_t i0, std::size_
                              const float* a, const float* const* b_rows, float* const* c_rows) {
     const std::size_t lanes = hn::Lanes(d);
     hn::Vec<D> acc[R][V];
-    for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t v = 0; v < V; ++v) acc[r][v] = hn::Zero(d);
-    for (std::size_t p = 0; p < s.k; ++p) {
-        const float* b_run = b_rows[p] + j0;
-        hn::Vec<D> bv[V];
-        for (std::size_t v = 0; v < V; ++v) bv[v] = hn::LoadU(d, b_run + v * lanes);
-        for (std::size_t r = 0; r < R; ++r) {
-            const auto av = hn::Set(d, a[(i0 + r) * s.a_row + p]);
-            for (std::size_t v = 0; v < V; ++v) acc[r][v] = hn::MulAdd(av, bv[v], acc[r][v]);
-        }
-    }
+    broadcast_accumulate<R, V>(
+        d, s.k, [&](std::size_t r, std::size_t p) { return a[(i0 + r) * s.a_row + p]; },
+        [&](std::size_t p) { return b_rows[p] + j0; }, acc);
     for (std::size_t r = 0; r < R; ++r) {
         float* out = c_rows[i0 + r] + j0;
         if (gains) {

@@ -16,6 +16,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "core/simd/broadcast_tile-inl.h"
 #include "core/simd/kernels.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -35,17 +36,9 @@ HWY_INLINE void broadcast_tile(D d, const GemmShape& s, std::size_t i0, std::siz
                                T beta, T* c) {
     const std::size_t lanes = hn::Lanes(d);
     hn::Vec<D> acc[R][V];
-    for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t v = 0; v < V; ++v) acc[r][v] = hn::Zero(d);
-    for (std::size_t p = 0; p < s.k; ++p) {
-        const T* b_run = b + p * s.b_row + j0;
-        hn::Vec<D> bv[V];
-        for (std::size_t v = 0; v < V; ++v) bv[v] = hn::LoadU(d, b_run + v * lanes);
-        for (std::size_t r = 0; r < R; ++r) {
-            const auto av = hn::Set(d, a[(i0 + r) * s.a_row + p * s.a_col]);
-            for (std::size_t v = 0; v < V; ++v) acc[r][v] = hn::MulAdd(av, bv[v], acc[r][v]);
-        }
-    }
+    broadcast_accumulate<R, V>(
+        d, s.k, [&](std::size_t r, std::size_t p) { return a[(i0 + r) * s.a_row + p * s.a_col]; },
+        [&](std::size_t p) { return b + p * s.b_row + j0; }, acc);
     for (std::size_t r = 0; r < R; ++r)
         for (std::size_t v = 0; v < V; ++v)
             store_real(d, acc[r][v], alpha, beta, c + (i0 + r) * s.ldc + j0 + v * lanes);
@@ -204,18 +197,9 @@ HWY_INLINE void column_tile(D d, const GemmShape& s, std::size_t i0, std::size_t
                             const T* b, T beta, T* c) {
     const std::size_t lanes = hn::Lanes(d);
     hn::Vec<D> acc[R][V];
-    for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t v = 0; v < V; ++v) acc[r][v] = hn::Zero(d);
-    for (std::size_t p = 0; p < s.k; ++p) {
-        const T* b_run = b + p * s.b_row + j0;
-        const T* a_col = a_cols[p] + i0;
-        hn::Vec<D> bv[V];
-        for (std::size_t v = 0; v < V; ++v) bv[v] = hn::LoadU(d, b_run + v * lanes);
-        for (std::size_t r = 0; r < R; ++r) {
-            const auto av = hn::Set(d, a_col[r]);
-            for (std::size_t v = 0; v < V; ++v) acc[r][v] = hn::MulAdd(av, bv[v], acc[r][v]);
-        }
-    }
+    broadcast_accumulate<R, V>(
+        d, s.k, [&](std::size_t r, std::size_t p) { return a_cols[p][i0 + r]; },
+        [&](std::size_t p) { return b + p * s.b_row + j0; }, acc);
     for (std::size_t r = 0; r < R; ++r)
         for (std::size_t v = 0; v < V; ++v)
             store_real(d, acc[r][v], alpha, beta, c + (i0 + r) * s.ldc + j0 + v * lanes);

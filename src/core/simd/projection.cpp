@@ -11,6 +11,7 @@
 // After highway.h, which it builds on, for every target again.
 #include <hwy/contrib/math/math-inl.h>
 
+#include "core/simd/broadcast_tile-inl.h"
 #include "core/simd/kernels.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -24,17 +25,9 @@ HWY_INLINE void squared_products_tile(D d, const SquaredProductsShape& s, std::s
                                       const float* a, const float* b, float* acc) {
     const std::size_t lanes = hn::Lanes(d);
     hn::Vec<D> dot[R][V];
-    for (std::size_t r = 0; r < R; ++r)
-        for (std::size_t v = 0; v < V; ++v) dot[r][v] = hn::Zero(d);
-    for (std::size_t p = 0; p < s.k; ++p) {
-        const float* b_run = b + p * s.ldb + j0;
-        hn::Vec<D> bv[V];
-        for (std::size_t v = 0; v < V; ++v) bv[v] = hn::LoadU(d, b_run + v * lanes);
-        for (std::size_t r = 0; r < R; ++r) {
-            const auto av = hn::Set(d, a[(i0 + r) * s.lda + p]);
-            for (std::size_t v = 0; v < V; ++v) dot[r][v] = hn::MulAdd(av, bv[v], dot[r][v]);
-        }
-    }
+    broadcast_accumulate<R, V>(
+        d, s.k, [&](std::size_t r, std::size_t p) { return a[(i0 + r) * s.lda + p]; },
+        [&](std::size_t p) { return b + p * s.ldb + j0; }, dot);
     for (std::size_t v = 0; v < V; ++v) {
         auto sum = hn::LoadU(d, acc + j0 + v * lanes);
         for (std::size_t r = 0; r < R; ++r) sum = hn::MulAdd(dot[r][v], dot[r][v], sum);
