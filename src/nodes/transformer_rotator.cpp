@@ -48,7 +48,8 @@ float TransformerRotatorImpl::GetNonOmniGain() const {
 void TransformerRotatorImpl::Reconfigure() {
     if (state_.order < 1 || state_.order > kMaxOrder) return;
     const int nSH = ChannelCountFromOrder(state_.order);
-    adapter_.Configure(nSH, nSH, ambi_rotator_get_frame_size(module_));
+    // The module writes every output of a frame before it reads any.
+    adapter_.Configure(nSH, nSH, ambi_rotator_get_frame_size(module_), BlockAdapter::FrameOutputs::kHostWhenWhole);
     state_.reconfigure = false;
 
     // The rate call resets the module to the quaternion; the angles set before win over it again.

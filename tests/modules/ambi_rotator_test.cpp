@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "spatial/rotation.h"
 #include "spatial/sh_rotation.h"
 #include "support/counting_allocator.h"
+#include "support/test_noise.h"
 
 namespace {
 
@@ -49,6 +52,111 @@ protected:
     }
     ambi_rotator_state* rot_ = nullptr;
 };
+
+// How the caller's input and output channels lie relative to each other.
+enum class Buffers { kApart, kSame, kShiftedByOne };
+
+// The slow form of three frames: a rotation that fades in from silence, changes and then holds, with the non-omni
+// gain set before the second frame, all as dense matrices in double over channels gathered into ACN order.
+struct FrameCase {
+    const char* name;
+    int order;
+    bool fuma;
+    int nIn;
+    int nOut;
+    Buffers buffers;
+    float gain;  // non-omni gain from the second frame on
+};
+
+class RotatorFrames : public Rotator, public testing::WithParamInterface<FrameCase> {};
+
+std::vector<double> DenseRotation(float yaw, float pitch, float roll, int order) {
+    const float rad = 3.14159265f / 180.0f;
+    float R[3][3];
+    rot_ypr_to_matrix(yaw * rad, pitch * rad, roll * rad, 0, R);
+    const int nSH = (order + 1) * (order + 1);
+    std::vector<float> M(static_cast<size_t>(nSH * nSH));
+    rot_sh_matrix(R, M.data(), order);
+    return {M.begin(), M.end()};
+}
+
+TEST_P(RotatorFrames, MatchTheDenseMixOfGatheredChannels) {
+    const FrameCase& p = GetParam();
+    const int nSH = (p.order + 1) * (p.order + 1);
+    ambi_rotator_set_order(rot_, p.order);
+    if (p.fuma) ambi_rotator_set_ch_order(rot_, 2);
+    ambi_rotator_set_sample_rate(rot_, 48000);
+    const std::vector<double> first = DenseRotation(20.0f, -35.0f, 50.0f, p.order);
+    const std::vector<double> second = DenseRotation(-110.0f, 15.0f, -5.0f, p.order);
+    // ACN row r is the caller's channel fuma[r] in FuMa order (W, X, Y, Z).
+    auto channel_of_row = [&](int r) { return p.fuma && r < 4 ? std::array{0, 2, 3, 1}[r] : r; };
+
+    // One buffer holds every channel, so that inputs and outputs can share memory as the case asks.
+    const int span = std::max(p.nIn, p.nOut) + 1;
+    std::vector<float> memory(static_cast<size_t>(2 * span * kFrame));
+    std::vector<const float*> in(static_cast<size_t>(p.nIn));
+    std::vector<float*> out(static_cast<size_t>(p.nOut));
+    const int outFirst = p.buffers == Buffers::kApart ? span : p.buffers == Buffers::kSame ? 0 : 1;
+    for (int c = 0; c < p.nIn; ++c) in[c] = memory.data() + c * kFrame;
+    for (int c = 0; c < p.nOut; ++c) out[c] = memory.data() + (outFirst + c) * kFrame;
+
+    TestNoise noise(static_cast<unsigned>(p.order * 100 + p.nIn));
+    float previousGain = 1.0f;
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::vector<std::vector<float>> x = noise.Channels(p.nIn, kFrame);
+        std::fill(memory.begin() + outFirst * kFrame, memory.end(), 7.0f);  // outputs not yet written
+        for (int c = 0; c < p.nIn; ++c) std::copy(x[c].begin(), x[c].end(), memory.begin() + c * kFrame);
+        if (frame < 2) {
+            const std::array<float, 3> angles =
+                frame == 0 ? std::array{20.0f, -35.0f, 50.0f} : std::array{-110.0f, 15.0f, -5.0f};
+            ambi_rotator_set_yaw(rot_, angles[0]);
+            ambi_rotator_set_pitch(rot_, angles[1]);
+            ambi_rotator_set_roll(rot_, angles[2]);
+        }
+        if (frame == 1) ambi_rotator_set_non_omni_gain(rot_, p.gain);
+        ambi_rotator_process_frame(rot_, in.data(), out.data(), p.nIn, p.nOut);
+
+        const int c = std::min(nSH, p.nOut);
+        const bool gainRamps = frame == 1 && c >= 2 && p.gain != previousGain;
+        for (int r = 0; r < nSH; ++r) {
+            const int channel = channel_of_row(r);
+            if (channel >= c) continue;
+            for (int i = 0; i < kFrame; ++i) {
+                const double fade = (i + 1) / 64.0;
+                double now = 0.0, before = 0.0;
+                for (int j = 0; j < nSH; ++j) {
+                    const int source = channel_of_row(j);
+                    const double v = source < p.nIn ? x[source][i] : 0.0;
+                    now += (frame == 0 ? first : second)[size_t(r * nSH + j)] * v;
+                    before += (frame == 0 ? 0.0 : first[size_t(r * nSH + j)]) * v;
+                }
+                const double mixed = frame == 2 ? now : fade * now + (1.0 - fade) * before;
+                const double gain = channel == 0          ? 1.0
+                                    : gainRamps           ? p.gain * fade + previousGain * (1.0 - fade)
+                                    : frame == 0 || c < 2 ? previousGain
+                                                          : p.gain;
+                ASSERT_NEAR(out[channel][i], gain * mixed, 3e-5) << "frame " << frame << " channel " << channel;
+            }
+        }
+        for (int ch = c; ch < p.nOut; ++ch)
+            ASSERT_EQ(std::vector<float>(out[ch], out[ch] + kFrame), std::vector<float>(kFrame, 0.0f)) << ch;
+        if (gainRamps) previousGain = p.gain;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RotatorFrames,
+                         testing::Values(FrameCase{"order3", 3, false, 16, 16, Buffers::kApart, 1.0f},
+                                         FrameCase{"order7GainHalved", 7, false, 64, 64, Buffers::kApart, 0.5f},
+                                         FrameCase{"fuma", 1, true, 4, 4, Buffers::kApart, 1.0f},
+                                         FrameCase{"fumaFewerInputsAndGain", 1, true, 2, 4, Buffers::kApart, 0.25f},
+                                         FrameCase{"fewerInputs", 2, false, 5, 9, Buffers::kApart, 1.0f},
+                                         FrameCase{"surplusInputsFewerOutputs", 2, false, 12, 6, Buffers::kApart, 2.0f},
+                                         FrameCase{"oneOutput", 2, false, 9, 1, Buffers::kApart, 0.5f},
+                                         FrameCase{"inPlace", 3, false, 16, 16, Buffers::kSame, 0.5f},
+                                         FrameCase{"inPlaceFuma", 1, true, 4, 4, Buffers::kSame, 1.0f},
+                                         FrameCase{"outputsOneChannelOn", 2, false, 9, 9, Buffers::kShiftedByOne,
+                                                   0.75f}),
+                         [](const testing::TestParamInfo<FrameCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Rotator, FirstFrameFadesInFromSilenceThenPassesUnrotated) {
     const Bus in = Noise(4, 1);

@@ -54,21 +54,23 @@ void MatrixCrossfade::apply(const float* const* in, float* const* out, int rows,
     crossfade(out, rows);
 }
 
-void MatrixCrossfade::apply_by_degree(const Frame& in, Frame& out, int order) {
-    multiply_by_degree(current_, in, out, order);
+void MatrixCrossfade::apply_by_degree(const float* const* in, float* const* out, int order, const float* gains) {
+    multiply_by_degree(current_, in, out, order, gains);
     if (!changed_) return;
-    multiply_by_degree(previous_, in, previousOut_, order);
     const int rows = (order + 1) * (order + 1);
-    crossfade(rows_of(out, rows).data(), rows);
+    const auto before = rows_of(previousOut_, rows);
+    multiply_by_degree(previous_, in, before.data(), order, gains);
+    crossfade(out, rows);
 }
 
-void MatrixCrossfade::multiply_by_degree(const Matrix& m, const Frame& in, Frame& out, int order) {
+void MatrixCrossfade::multiply_by_degree(const Matrix& m, const float* const* in, float* const* out, int order,
+                                         const float* gains) {
     for (int l = 0; l <= order; ++l) {
         const int first = l * l;
         const int size = 2 * l + 1;
         const std::size_t row = static_cast<std::size_t>(first);
-        mat_mul_f32(mat_op::none, mat_op::none, size, kSamples, size, 1.0f, m.data() + row * kStride + row, kStride,
-                    in.data() + row * kSamples, kSamples, 0.0f, out.data() + row * kSamples, kSamples);
+        mat_mul_channels_f32(size, kSamples, size, gains ? gains + first : nullptr, m.data() + row * kStride + row,
+                             kStride, in + first, out + first);
     }
 }
 

@@ -41,14 +41,16 @@ public:
     /// input or another output.
     void apply(const float* const* in, float* const* out, int rows, int inner, const float* gains);
 
-    /// As apply over the first (order+1)^2 rows, for a matrix that is block diagonal by harmonic degree (one
-    /// (2l+1)-square block at rows and columns l^2.. for each degree l <= order, as a rotation of harmonics is):
-    /// only the blocks are multiplied, everything off them is taken as zero. order: 0..7.
-    void apply_by_degree(const Frame& in, Frame& out, int order);
+    /// As the channel apply over the first (order+1)^2 rows, for a matrix that is block diagonal by harmonic
+    /// degree (one (2l+1)-square block at rows and columns l^2.. for each degree l <= order, as a rotation of
+    /// harmonics is): only the blocks are multiplied, everything off them is taken as zero. order: 0..7; in and
+    /// out hold (order+1)^2 channels of 64 samples, gains as many values or null.
+    void apply_by_degree(const float* const* in, float* const* out, int order, const float* gains);
 
 private:
-    // out = m x in over the degree blocks up to order.
-    static void multiply_by_degree(const Matrix& m, const Frame& in, Frame& out, int order);
+    // out = diag(gains) x m x in over the degree blocks up to order.
+    static void multiply_by_degree(const Matrix& m, const float* const* in, float* const* out, int order,
+                                   const float* gains);
     // out rows = fade-in x out rows + fade-out x previousOut_ rows; the previous matrix becomes the current one.
     void crossfade(float* const* out, int rows);
 

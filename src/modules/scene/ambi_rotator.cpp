@@ -4,11 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
+#include "core/vector_ops.h"
 #include "modules/common/ambi_format_setting.h"
 #include "modules/common/matrix_crossfade.h"
-#include "spatial/ambi_format_conversion.h"
 #include "spatial/rotation.h"
 #include "spatial/sh_rotation.h"
 
@@ -18,6 +19,9 @@ constexpr int kFrameSamples = MatrixCrossfade::kFrameSamples;
 constexpr int kMaxChannels = MatrixCrossfade::kMaxChannels;
 constexpr int kStride = MatrixCrossfade::kStride;
 constexpr int kMaxOrder = 7;
+constexpr int kFirstOrderChannels = 4;
+// FuMa's first-order channels are W, X, Y, Z; ACN's rows are W, Y, Z, X.
+constexpr std::array<int, kFirstOrderChannels> kFumaChannelOfAcnRow{0, 2, 3, 1};
 // The single-precision pi of the angle conversions; stored angles read back exactly as they were set.
 constexpr float kPi = 3.1415927f;
 constexpr float kRadiansPerDegree = kPi / 180.0f;
@@ -28,10 +32,16 @@ enum class Recalc { current = 1, angles = 2, quaternion = 3 };
 }  // namespace
 
 struct ambi_rotator_state {
-    MatrixCrossfade::Frame input{};
-    MatrixCrossfade::Frame output{};
-    MatrixCrossfade mixer;  // harmonic rotation matrix, block diagonal by degree
+    MatrixCrossfade::Frame input{};              // the inputs of a frame whose outputs share memory with them
+    MatrixCrossfade::Frame spare{};              // the rows that no output takes
+    std::array<float, kFrameSamples> silence{};  // the rows of missing inputs
+    MatrixCrossfade mixer;                       // harmonic rotation matrix, block diagonal by degree
     std::array<float, kFrameSamples> gainRamp{};
+    std::array<float, kMaxChannels> rowGains{};  // 1 for the omnidirectional row, the non-omni gain for the others
+    // Where each ACN row of the frame is read from and written to, and the rows of the copied inputs.
+    std::array<const float*, kMaxChannels> rowIn{};
+    std::array<float*, kMaxChannels> rowOut{};
+    std::array<const float*, kMaxChannels> copiedIn{};
     Recalc recalc = Recalc::quaternion;
     int sampleRate = 0;
     float nonOmniGain = 1.0f;
@@ -59,11 +69,35 @@ int frame_order(const ambi_rotator_state& rot) {
     return std::min(rot.order, kMaxOrder);
 }
 
-void gather_input(ambi_rotator_state& rot, const float* const* in, int nIn, int nSH) {
-    const int k = std::clamp(std::min(nIn, nSH), 0, kMaxChannels);
-    for (int c = 0; c < k; ++c)
-        std::copy_n(in[c], kFrameSamples, rot.input.data() + static_cast<std::size_t>(c) * kFrameSamples);
-    std::fill(rot.input.begin() + static_cast<std::ptrdiff_t>(k) * kFrameSamples, rot.input.end(), 0.0f);
+// True when the first k inputs and the first c outputs, 64 samples each, may share memory. Their spans are
+// compared as wholes: one pass over the pointers, which errs only towards copying the inputs first.
+bool channels_may_meet(const float* const* in, int k, float* const* out, int c) {
+    if (k <= 0 || c <= 0) return false;
+    const std::less<> before;  // orders unrelated pointers, which the built-in comparisons do not promise
+    const auto [inFirst, inLast] = std::minmax_element(in, in + k, before);
+    const auto [outFirst, outLast] = std::minmax_element(out, out + c, before);
+    return before(*inFirst, *outLast + kFrameSamples) && before(*outFirst, *inLast + kFrameSamples);
+}
+
+// Points each ACN row of the frame at the caller's channel that holds it: FuMa (first order only) is a
+// permutation of the channels, a missing input reads silence, and a row that no output takes goes to a spare row.
+void point_rows(ambi_rotator_state& rot, const float* const* in, int k, float* const* out, int c, int nSH) {
+    const bool fuma = rot.format.channel_order() == AmbiFormatSetting::kOrderFuma;
+    for (int r = 0; r < nSH; ++r) {
+        const int channel = fuma && r < kFirstOrderChannels ? kFumaChannelOfAcnRow[r] : r;
+        rot.rowIn[r] = channel < k ? in[channel] : rot.silence.data();
+        rot.rowOut[r] = channel < c ? out[channel] : rot.spare.data() + static_cast<std::size_t>(r) * kFrameSamples;
+    }
+}
+
+// The first k inputs copied into the state's frame, for when the outputs may overwrite them.
+const float* const* copy_inputs(ambi_rotator_state& rot, const float* const* in, int k) {
+    for (int ch = 0; ch < k; ++ch) {
+        float* row = rot.input.data() + static_cast<std::size_t>(ch) * kFrameSamples;
+        std::copy_n(in[ch], kFrameSamples, row);
+        rot.copiedIn[ch] = row;
+    }
+    return rot.copiedIn.data();
 }
 
 // Builds the harmonic rotation matrix from whichever representation was set last, and brings the other one
@@ -90,34 +124,24 @@ void rebuild_matrix(ambi_rotator_state& rot, int order) {
     rot.recalc = Recalc::current;
 }
 
-// Copies the frame out with the non-omni gain, ramping over this frame when the gain changed.
-void deliver(ambi_rotator_state& rot, float* const* out, int nOut, int nSH) {
-    const int c = std::max(0, std::min(nSH, nOut));
-    const float* frame = rot.output.data();
-    auto row = [frame](int ch) { return frame + static_cast<std::size_t>(ch) * kFrameSamples; };
-    if (rot.nonOmniGain == 1.0f && rot.previousNonOmniGain == 1.0f) {
-        for (int ch = 0; ch < c; ++ch) std::copy_n(row(ch), kFrameSamples, out[ch]);
-    } else {
-        if (c >= 1) std::copy_n(row(0), kFrameSamples, out[0]);
-        if (c >= 2) {
-            const float gain = rot.nonOmniGain;
-            if (gain == rot.previousNonOmniGain) {
-                for (int ch = 1; ch < c; ++ch)
-                    std::transform(row(ch), row(ch) + kFrameSamples, out[ch], [gain](float v) { return gain * v; });
-            } else {
-                const float before = rot.previousNonOmniGain;
-                for (int i = 0; i < kFrameSamples; ++i) {
-                    const float fade = static_cast<float>(i + 1) / kFrameSamples;
-                    rot.gainRamp[i] = gain * fade + before * (1.0f - fade);
-                }
-                rot.previousNonOmniGain = gain;
-                for (int ch = 1; ch < c; ++ch)
-                    std::transform(row(ch), row(ch) + kFrameSamples, rot.gainRamp.begin(), out[ch],
-                                   [](float v, float g) { return g * v; });
-            }
-        }
+// The gains of the mix's rows when the non-omni gain holds over the whole frame; null when they are all 1.
+const float* steady_row_gains(ambi_rotator_state& rot, int nSH) {
+    if (rot.nonOmniGain == 1.0f) return nullptr;
+    rot.rowGains[0] = 1.0f;
+    std::fill_n(rot.rowGains.begin() + 1, nSH - 1, rot.nonOmniGain);
+    return rot.rowGains.data();
+}
+
+// Scales outputs 1..c-1 in place by the ramp from the previous non-omni gain to the new one.
+void ramp_non_omni_gain(ambi_rotator_state& rot, float* const* out, int c) {
+    const float gain = rot.nonOmniGain;
+    const float before = rot.previousNonOmniGain;
+    for (int i = 0; i < kFrameSamples; ++i) {
+        const float fade = static_cast<float>(i + 1) / kFrameSamples;
+        rot.gainRamp[i] = gain * fade + before * (1.0f - fade);
     }
-    for (int ch = c; ch < nOut; ++ch) std::fill_n(out[ch], kFrameSamples, 0.0f);
+    rot.previousNonOmniGain = gain;
+    for (int ch = 1; ch < c; ++ch) vec_mul_f32(rot.gainRamp.data(), out[ch], kFrameSamples, out[ch]);
 }
 
 }  // namespace
@@ -144,19 +168,24 @@ void ambi_rotator_set_sample_rate(ambi_rotator_state* rot, int rate) {
 void ambi_rotator_process_frame(ambi_rotator_state* rot, const float* const* in, float* const* out, int nIn, int nOut) {
     const int order = frame_order(*rot);
     const int nSH = order <= 0 ? 1 : (order + 1) * (order + 1);
-    gather_input(*rot, in, nIn, nSH);
-    const bool fuma = rot->format.channel_order() == AmbiFormatSetting::kOrderFuma;
-    if (fuma) hoa_convert_channel_order(rot->input.data(), order, kFrameSamples, SHCONV_ORDER_FUMA, SHCONV_ORDER_ACN);
+    const int k = std::clamp(std::min(nIn, nSH), 0, kMaxChannels);
+    const int c = std::max(0, std::min(nSH, nOut));
+    // The mix reads and writes the caller's channels where they lie, unless an output could overwrite an input
+    // that a later row still reads.
+    point_rows(*rot, channels_may_meet(in, k, out, c) ? copy_inputs(*rot, in, k) : in, k, out, c, nSH);
+    // A gain that holds over the frame scales the mix's rows; one that changed ramps over the mixed outputs.
+    const bool ramping = c >= 2 && rot->nonOmniGain != rot->previousNonOmniGain;
 
     if (order <= 0) {
-        std::copy_n(rot->input.begin(), kFrameSamples, rot->output.begin());
+        std::copy_n(rot->rowIn[0], kFrameSamples, rot->rowOut[0]);
     } else {
         if (rot->recalc != Recalc::current) rebuild_matrix(*rot, order);
-        rot->mixer.apply_by_degree(rot->input, rot->output, order);
+        rot->mixer.apply_by_degree(rot->rowIn.data(), rot->rowOut.data(), order,
+                                   ramping ? nullptr : steady_row_gains(*rot, nSH));
     }
 
-    if (fuma) hoa_convert_channel_order(rot->output.data(), order, kFrameSamples, SHCONV_ORDER_ACN, SHCONV_ORDER_FUMA);
-    deliver(*rot, out, nOut, nSH);
+    if (ramping) ramp_non_omni_gain(*rot, out, c);
+    for (int ch = c; ch < nOut; ++ch) std::fill_n(out[ch], kFrameSamples, 0.0f);
 }
 
 int ambi_rotator_get_frame_size(const ambi_rotator_state*) {

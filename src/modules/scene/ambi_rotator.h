@@ -24,7 +24,8 @@ void ambi_rotator_set_sample_rate(ambi_rotator_state* rot, int rate);
 
 /// Rotates one frame of 64 samples: in[0..nIn-1] are ambisonic channels (missing ones are silent, surplus ones
 /// ignored), out[0..nOut-1] receive the rotated channels (those beyond (order+1)^2 are zeroed). Order 0 passes
-/// the omnidirectional channel. out may equal in. Allocates nothing.
+/// the omnidirectional channel. The channels are read and written where they lie; out may equal in or overlap
+/// it in any other way (the inputs are then copied first), but no two outputs may overlap. Allocates nothing.
 void ambi_rotator_process_frame(ambi_rotator_state* rot, const float* const* in, float* const* out, int nIn, int nOut);
 
 int ambi_rotator_get_frame_size(const ambi_rotator_state* rot);        ///< 64
