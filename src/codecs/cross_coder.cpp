@@ -7,6 +7,7 @@
 #include "codecs/debug_print.h"
 #include "nodes/channel_counts.h"
 #include "nodes/node_factories.h"
+#include "nodes/transformer_bypass.h"
 #include "nodes/transformer_rotator.h"
 
 namespace {
@@ -23,6 +24,7 @@ QZAmbisonicsCrossCoder::QZAmbisonicsCrossCoder(int inputs, int outputs)
     : AmbisonicsCodec(inputs, outputs, -1),
       firstStage_(CreateTransformerNode(TransformerKind::Bypass)),
       rotator_(std::make_unique<ambisonics::TransformerRotatorImpl>()) {
+    bypass_ = dynamic_cast<ambisonics::TransformerBypass*>(firstStage_.get());
     firstStage_->SetOrder(OrderFromChannelCount(std::min(inputs, outputs)));
     rotator_->SetOrder(OrderFromChannelCount(outputs));
 }
@@ -45,7 +47,10 @@ int QZAmbisonicsCrossCoder::SetIO(int inputs, int outputs, HostFormat) {
     rotator_->Reset();
 
     AmbisonicsCodec::SetIO(inputs, outputs, -1);
-    if (replacement) firstStage_ = std::move(replacement);
+    if (replacement) {
+        firstStage_ = std::move(replacement);
+        bypass_ = dynamic_cast<ambisonics::TransformerBypass*>(firstStage_.get());
+    }
     coderType_ = kind;
     return 1;
 }
@@ -108,8 +113,11 @@ bool QZAmbisonicsCrossCoder::Process(const float* const* in, float* const* out, 
     if (!Accumulating())
         for (int c = nSH; c < GetOutputCount(); ++c)
             if (out[c]) std::fill_n(out[c], n, 0.0f);
+    // Sized on every block, so that once the longest block was seen none allocates, whichever path it takes.
     PrepareIntermediate(nSH, n);
-
+    // A bypass that would copy the host's channels unchanged is skipped: the rotator reads them where they lie.
+    if (bypass_ && bypass_->PassesUnchanged(in, n, gain, gainState))
+        return rotator_->ProcessWithGain(out, in, n, 1.0f, nullptr);
     if (!firstStage_->ProcessWithGain(intermediatePointers_.data(), in, n, gain, gainState)) return false;
     return rotator_->ProcessWithGain(out, intermediatePointers_.data(), n, 1.0f, nullptr);
 }

@@ -8,8 +8,9 @@
 #include "orbelane/Nodes.h"
 
 namespace ambisonics {
+class TransformerBypass;
 class TransformerRotatorImpl;
-}
+}  // namespace ambisonics
 
 /// The codec of CodecType 3: a first stage (bypass, or upmix when there are more outputs than inputs) and a
 /// rotator in series, both at the order of the output count. Latency: the first stage's plus 64.
@@ -45,6 +46,7 @@ private:
     void PrepareIntermediate(int channels, int frames);
 
     std::unique_ptr<ambisonics::Transformer> firstStage_;
+    ambisonics::TransformerBypass* bypass_ = nullptr;  // the first stage when it is a bypass
     std::unique_ptr<ambisonics::TransformerRotatorImpl> rotator_;
     std::mutex codecMutex_;
     int coderType_ = kBypass;

@@ -1,5 +1,7 @@
 #include "nodes/transformer_bypass.h"
 
+#include <algorithm>
+
 namespace ambisonics {
 
 void TransformerBypass::Reset() {
@@ -42,6 +44,17 @@ bool TransformerBypass::Process(float* const* out, const float* const* in, int f
 
 bool TransformerBypass::ProcessInPlace(float* const* buffers, int frames) {
     return ProcessInPlaceWithGain(buffers, frames, 1.0f, nullptr);
+}
+
+bool TransformerBypass::PassesUnchanged(const float* const* in, int frames, float gain, float* gainState) {
+    if (frames <= 0 || !in || state_.accumulate || !OrderUsable()) return false;
+    if (gain != 1.0f || (gainState && *gainState != 1.0f)) return false;
+    if (std::find(in, in + ChannelCount(), nullptr) != in + ChannelCount()) return false;  // it would write zeros
+    if (state_.order > 0) state_.reconfigure = false;
+    ramp_.Begin(gain, gainState);
+    ramp_.Advance(frames);
+    ramp_.End(gainState);
+    return true;
 }
 
 }  // namespace ambisonics

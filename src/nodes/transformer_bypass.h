@@ -19,6 +19,12 @@ public:
     bool ProcessWithGain(float* const* out, const float* const* in, int frames, float gain, float* gainState) override;
     bool Process(float* const* out, const float* const* in, int frames) override;
 
+    /// When ProcessWithGain(out, in, frames, gain, gainState) would copy the channels of `in` unchanged (the
+    /// gain holds at 1 over the block and no channel is missing), does everything else that it does, the ramp's
+    /// steps included, and returns true: the caller may read `in` in place of the copy. Otherwise changes
+    /// nothing and returns false. With accumulate on it never applies.
+    bool PassesUnchanged(const float* const* in, int frames, float gain, float* gainState);
+
     /// Does what Reset does; nothing calls it.
     void Reconfigure();
 
