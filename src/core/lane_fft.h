@@ -27,8 +27,12 @@ public:
     /// The forward transform of a frame filled through packed_row with half of each sample (the caller folds
     /// the one half into the product that fills the frame); the frame is overwritten.
     void forward_packed(float* frame, float* re, float* im);
-    /// The inverse transform into a frame [2N][stride] in natural sample order, 2N times `inverse`'s result
-    /// (the caller folds the 1 / (2N) into what it does next).
+    /// The row of inverse_unscaled's frame that sample i (< 2N) of the signal lands in: i itself, or with
+    /// the transform in halves, i with its two lowest bits swapped (samples 4p .. 4p + 3 in rows 4p, 4p + 2,
+    /// 4p + 1, 4p + 3), which keeps every sample in its own half of the frame and its own group of four.
+    int inverse_row(int i) const { return inverse_rows_[static_cast<std::size_t>(i)]; }
+    /// The inverse transform into a frame [2N][stride], sample i in row inverse_row(i), 2N times `inverse`'s
+    /// result (the caller folds the 1 / (2N) into what it does next).
     void inverse_unscaled(const float* re, const float* im, float* frame);
 
 private:
@@ -38,5 +42,11 @@ private:
     std::vector<int> packed_rows_;            // 2N rows
     std::vector<float> tw_re_, tw_im_;        // e^(-2 pi i j / N), j < N/2
     std::vector<float> split_re_, split_im_;  // e^(-i pi k / N), k <= N
-    std::vector<float> frame_;                // [2N][stride] for the unpacked calls
+    // Strides of four lanes past a multiple of eight run the inverse as two transforms of N / 2 points side
+    // by side, 2 stride lanes wide, so that no vector of eight is left half idle.
+    bool inverse_in_halves_;
+    std::vector<int> inverse_rows_;               // 2N rows
+    std::vector<int> half_bit_reversed_;          // N / 2 points
+    std::vector<float> half_tw_re_, half_tw_im_;  // e^(-2 pi i j / (N / 2)), j < N / 4
+    std::vector<float> frame_;                    // [2N][stride] for the unpacked calls
 };

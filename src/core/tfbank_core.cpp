@@ -90,12 +90,14 @@ struct tfbank_core {
     int out_frame = 0;
     std::vector<float> ana_win;
     std::vector<float> syn_win;  // with the 1 / R of the inverse transform folded in
-    // The windows by output row, as the windowed sums read them: the taps w[j R + i] of one row i side by side,
-    // ana_taps [fold half][i][hop k of the half], syn_taps [i][hop age j].
+    // The windows by row, as the windowed sums read them: the taps w[j R + i] of one sample i side by side,
+    // ana_taps [fold half][i][hop k of the half], and syn_taps [r][hop age j] for the sample that row r of
+    // the inverse's frames holds, syn_samples[r].
     std::vector<float> ana_taps;
     std::vector<float> syn_taps;
     // syn_taps for four lanes, two rows to a vector: [pair of rows][hop age j][the pair's two weights x 4].
     std::vector<float> syn_taps_pairs;
+    std::vector<int> syn_samples;
     // Rings and frames hold every channel in one vector lane: [hop slot][sample][lane], analysis with
     // in_stride lanes and synthesis with out_stride, so that neither side runs the other's channel count.
     std::size_t in_stride = 0;
@@ -142,20 +144,11 @@ void tfbank_core_create(tfbank_core** core, int hop, int n_in, int n_out, int lo
         }
     }
     c->ana_taps.resize(len);
-    c->syn_taps.resize(len);
     // The lane transform leaves the one half of its real split to these products (lane_fft.h); a power of
-    // two, it changes no rounding.
-    for (int i = 0; i < hop; ++i)
-        for (int j = 0; j < kTfbankHopsPerWindow; ++j) {
-            c->ana_taps[((j % 2) * hop + i) * kHopsPerHalf + j / 2] = 0.5f * c->ana_win[j * hop + i];
-            c->syn_taps[i * kTfbankHopsPerWindow + j] = 0.5f * c->syn_win[j * hop + i];
-        }
-    c->syn_taps_pairs.resize(static_cast<std::size_t>(len) * kSynthesisLaneGroup);
+    // two, it changes no rounding. The synthesis taps follow the inverse's rows, and so its lanes.
     for (int i = 0; i < hop; ++i)
         for (int j = 0; j < kTfbankHopsPerWindow; ++j)
-            for (std::size_t lane = 0; lane < kSynthesisLaneGroup; ++lane)
-                c->syn_taps_pairs[((i / 2 * kTfbankHopsPerWindow + j) * 2 + i % 2) * kSynthesisLaneGroup + lane] =
-                    c->syn_taps[i * kTfbankHopsPerWindow + j];
+            c->ana_taps[((j % 2) * hop + i) * kHopsPerHalf + j / 2] = 0.5f * c->ana_win[j * hop + i];
     c->hybrid = hybrid != 0 ? 1 : 0;
     c->n_bands = hop + 1 + (c->hybrid ? kHybridBins : 0);
     c->ana_rows_re.resize(c->n_bands);
@@ -172,13 +165,34 @@ void tfbank_core_destroy(tfbank_core* core) {
 
 namespace {
 
-/// Copies the first `count` lanes of a [rows][old_stride] block into a zeroed [rows][new_stride] one.
+/// Copies the first `count` lanes of a [rows][old_stride] block into a zeroed [rows][new_stride] one, row r
+/// to row to_row(r).
+template <class RowMap>
 std::vector<float> relaned(const std::vector<float>& old, std::size_t rows, std::size_t old_stride,
-                           std::size_t new_stride, int count) {
+                           std::size_t new_stride, int count, const RowMap& to_row) {
     std::vector<float> out(rows * new_stride, 0.0f);
     for (std::size_t r = 0; r < rows && old_stride > 0; ++r)
-        std::copy_n(old.data() + r * old_stride, count, out.data() + r * new_stride);
+        std::copy_n(old.data() + r * old_stride, count, out.data() + to_row(r) * new_stride);
     return out;
+}
+
+std::vector<float> relaned(const std::vector<float>& old, std::size_t rows, std::size_t old_stride,
+                           std::size_t new_stride, int count) {
+    return relaned(old, rows, old_stride, new_stride, count, [](std::size_t r) { return r; });
+}
+
+/// Where each row of a synthesis frame goes when the inverse changes from `old` (null: none yet) to `now`,
+/// so that every sample keeps its place in the ring; the padding rows stay.
+std::vector<std::size_t> moved_frame_rows(const LaneRealFft* old, const LaneRealFft& now, std::size_t frame_rows,
+                                          std::size_t slot_rows) {
+    std::vector<std::size_t> to(slot_rows);
+    for (std::size_t r = 0; r < slot_rows; ++r) to[r] = r;
+    if (old == nullptr) return to;
+    for (std::size_t i = 0; i < frame_rows; ++i) {
+        const int sample = static_cast<int>(i);
+        to[static_cast<std::size_t>(old->inverse_row(sample))] = static_cast<std::size_t>(now.inverse_row(sample));
+    }
+    return to;
 }
 
 }  // namespace
@@ -265,15 +279,17 @@ void tfbank_core_inverse_rows(tfbank_core* core, float* const* out) {
         const int slot = (core->out_frame - age + kTfbankHopsPerWindow) % kTfbankHopsPerWindow;
         return ring + static_cast<std::size_t>(slot) * (2 * R + kRingPadRows) * S;
     };
+    // The frame's rows hold the samples in the inverse's order, which keeps each in its half of the frame.
     core->syn_fft->inverse_unscaled(bins_re, bins_im, frame_at(0));
     const float* terms[kTfbankHopsPerWindow];
     for (int j = 0; j < kTfbankHopsPerWindow; ++j) terms[j] = frame_at(j) + (j & 1) * R * S;
     float* finished = core->finished.data();
+    const int* samples = core->syn_samples.data();
     // Rows of four lanes take two to a vector where the hop has whole pairs of rows.
     if (S == kSynthesisLaneGroup && R % 2 == 0)
-        simd::lane_weighted_sum_pairs(terms, core->syn_taps_pairs.data(), kTfbankHopsPerWindow, R, finished);
+        simd::lane_weighted_sum_pairs(terms, core->syn_taps_pairs.data(), kTfbankHopsPerWindow, R, finished, samples);
     else
-        simd::lane_weighted_sum(terms, core->syn_taps.data(), kTfbankHopsPerWindow, R, S, finished, nullptr);
+        simd::lane_weighted_sum(terms, core->syn_taps.data(), kTfbankHopsPerWindow, R, S, finished, samples);
     simd::lane_scatter(finished, S, core->n_out, R, out);
     core->out_frame = (core->out_frame + 1) % kTfbankHopsPerWindow;
 }
@@ -295,6 +311,32 @@ void tfbank_core_inverse(tfbank_core* core, tfbank_band_pair* in, float* const* 
 
 namespace {
 
+/// The synthesis window's taps by the rows of the inverse's frames (tfbank_core::syn_taps).
+struct SynthesisTaps {
+    std::vector<float> taps;
+    std::vector<float> pairs;
+    std::vector<int> samples;
+};
+
+SynthesisTaps synthesis_taps(const std::vector<float>& syn_win, int hop, const LaneRealFft& fft) {
+    SynthesisTaps t;
+    const auto R = static_cast<std::size_t>(hop);
+    constexpr int kHops = kTfbankHopsPerWindow;
+    t.samples.resize(R);
+    for (int i = 0; i < hop; ++i) t.samples[static_cast<std::size_t>(fft.inverse_row(i))] = i;
+    t.taps.resize(R * kHops);
+    for (std::size_t r = 0; r < R; ++r)
+        for (int j = 0; j < kHops; ++j)
+            t.taps[r * kHops + j] =
+                0.5f * syn_win[static_cast<std::size_t>(j) * R + static_cast<std::size_t>(t.samples[r])];
+    t.pairs.resize(R * kHops * kSynthesisLaneGroup);
+    for (std::size_t r = 0; r < R; ++r)
+        for (int j = 0; j < kHops; ++j)
+            for (std::size_t lane = 0; lane < kSynthesisLaneGroup; ++lane)
+                t.pairs[((r / 2 * kHops + j) * 2 + r % 2) * kSynthesisLaneGroup + lane] = t.taps[r * kHops + j];
+    return t;
+}
+
 /// Lanes for a channel count, in steps of `group`.
 std::size_t lanes_for(int channels, std::size_t group) {
     return (static_cast<std::size_t>(std::max(channels, 1)) + group - 1) / group * group;
@@ -310,12 +352,19 @@ void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
     const auto R = static_cast<std::size_t>(core->hop);
     const std::size_t in_rows = kTfbankHopsPerWindow * (R + kRingPadRows);
     const std::size_t out_rows = kTfbankHopsPerWindow * (2 * R + kRingPadRows);
-    auto in_ring = relaned(core->in_ring, in_rows, core->in_stride, in_stride, std::min(core->n_in, n_in));
-    auto out_ring = relaned(core->out_ring, out_rows, core->out_stride, out_stride, std::min(core->n_out, n_out));
     const bool new_analysis = !core->ana_fft || core->in_stride != in_stride;
     const bool new_synthesis = !core->syn_fft || core->out_stride != out_stride;
     std::unique_ptr<LaneRealFft> ana_fft, syn_fft;
+    if (new_synthesis) syn_fft = std::make_unique<LaneRealFft>(core->hop, out_stride);
+    // The inverse's order of the rows in a frame goes with its lanes.
+    const std::size_t slot_rows = 2 * R + kRingPadRows;
+    const std::vector<std::size_t> moved =
+        moved_frame_rows(core->syn_fft.get(), new_synthesis ? *syn_fft : *core->syn_fft, 2 * R, slot_rows);
+    auto in_ring = relaned(core->in_ring, in_rows, core->in_stride, in_stride, std::min(core->n_in, n_in));
+    auto out_ring = relaned(core->out_ring, out_rows, core->out_stride, out_stride, std::min(core->n_out, n_out),
+                            [&](std::size_t r) { return r / slot_rows * slot_rows + moved[r % slot_rows]; });
     std::vector<float> fold, lane_re, lane_im, syn_re, syn_im, finished;
+    SynthesisTaps syn_taps;
     std::vector<int> fold_rows;
     if (new_analysis) {
         ana_fft = std::make_unique<LaneRealFft>(core->hop, in_stride);
@@ -326,10 +375,10 @@ void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
         for (std::size_t i = 0; i < 2 * R; ++i) fold_rows[i] = ana_fft->packed_row(static_cast<int>(i));
     }
     if (new_synthesis) {
-        syn_fft = std::make_unique<LaneRealFft>(core->hop, out_stride);
         syn_re.assign((R + 1) * out_stride, 0.0f);
         syn_im.assign((R + 1) * out_stride, 0.0f);
         finished.assign(R * out_stride, 0.0f);
+        syn_taps = synthesis_taps(core->syn_win, core->hop, *syn_fft);
     }
     // The hybrid stage last: its own change is all or nothing.
     if (core->hybrid && !core->lane_hybrid)
@@ -350,6 +399,9 @@ void tfbank_core_set_channels(tfbank_core* core, int n_in, int n_out) {
         core->syn_re = std::move(syn_re);
         core->syn_im = std::move(syn_im);
         core->finished = std::move(finished);
+        core->syn_taps = std::move(syn_taps.taps);
+        core->syn_taps_pairs = std::move(syn_taps.pairs);
+        core->syn_samples = std::move(syn_taps.samples);
     }
     core->n_in = n_in;
     core->n_out = n_out;

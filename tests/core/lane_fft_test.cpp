@@ -1,7 +1,11 @@
 #include "core/lane_fft.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <tuple>
 #include <vector>
 
@@ -10,43 +14,76 @@
 #include "platform/random.h"
 #include "support/counting_malloc.h"
 
+namespace {
+
+/// Runs body once with each instruction set that this machine has and the kernels are compiled for, so that
+/// the vector widths all meet the same checks; the choice goes back to the best one afterwards.
+template <class Body>
+void for_each_instruction_set(const Body& body) {
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        SCOPED_TRACE(hwy::TargetName(target));
+        body();
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+}  // namespace
+
 // The lane transform against the per-channel plan, which is the reference. The sizes take every mix of
 // passes (radix 8 alone, with radix 2, with radix 4, none); the strides end in whole vectors, a vector of
-// four and single lanes.
+// four and single lanes. Strides of four past a multiple of eight run the inverse in two halves side by
+// side: the filterbank's 128 points for 4 and 12 lanes, and the smallest halves, of two points.
 TEST(LaneRealFft, MatchesThePerChannelTransformBothWays) {
-    for (auto [n, stride] : {std::pair{128, std::size_t{16}},
-                             {4, std::size_t{3}},
-                             {64, std::size_t{8}},
-                             {2, std::size_t{1}},
-                             {8, std::size_t{12}},
-                             {16, std::size_t{4}},
-                             {32, std::size_t{13}}}) {
-        LaneRealFft lanes(n, stride);
-        real_dft_plan* plan = nullptr;
-        real_dft_create(&plan, 2 * n);
-        std::vector<float> x(2 * n * stride), re((n + 1) * stride), im(re.size()), back(x.size());
-        for (float& v : x) v = platform::random_unit() - 0.5f;
-        lanes.forward(x.data(), re.data(), im.data());
-        std::vector<float> column(2 * n);
-        std::vector<c32> bins(n + 1);
-        for (std::size_t lane = 0; lane < stride; ++lane) {
-            for (int i = 0; i < 2 * n; ++i) column[i] = x[i * stride + lane];
-            real_dft_forward(plan, column.data(), bins.data());
-            for (int k = 0; k <= n; ++k) {
-                ASSERT_NEAR(re[k * stride + lane], bins[k].real(), 2e-5f * n) << n << " " << lane << " " << k;
-                ASSERT_NEAR(im[k * stride + lane], bins[k].imag(), 2e-5f * n) << n << " " << lane << " " << k;
+    for_each_instruction_set([] {
+        for (auto [n, stride] : {std::pair{128, std::size_t{16}},
+                                 {128, std::size_t{4}},
+                                 {128, std::size_t{12}},
+                                 {4, std::size_t{3}},
+                                 {4, std::size_t{4}},
+                                 {64, std::size_t{8}},
+                                 {2, std::size_t{1}},
+                                 {8, std::size_t{12}},
+                                 {16, std::size_t{4}},
+                                 {32, std::size_t{13}}}) {
+            LaneRealFft lanes(n, stride);
+            // The inverse's rows are an order of the samples that keeps each in its half of the frame, on which
+            // the filterbank's windows rely.
+            std::vector<int> rows(2 * n);
+            for (int i = 0; i < 2 * n; ++i) {
+                rows[i] = lanes.inverse_row(i);
+                ASSERT_EQ(rows[i] / n, i / n) << n << " points, " << stride << " lanes, sample " << i;
+            }
+            std::sort(rows.begin(), rows.end());
+            std::vector<int> natural(2 * n);
+            std::iota(natural.begin(), natural.end(), 0);
+            ASSERT_EQ(rows, natural) << n << " points, " << stride << " lanes";
+            real_dft_plan* plan = nullptr;
+            real_dft_create(&plan, 2 * n);
+            std::vector<float> x(2 * n * stride), re((n + 1) * stride), im(re.size()), back(x.size());
+            for (float& v : x) v = platform::random_unit() - 0.5f;
+            lanes.forward(x.data(), re.data(), im.data());
+            std::vector<float> column(2 * n);
+            std::vector<c32> bins(n + 1);
+            for (std::size_t lane = 0; lane < stride; ++lane) {
+                for (int i = 0; i < 2 * n; ++i) column[i] = x[i * stride + lane];
+                real_dft_forward(plan, column.data(), bins.data());
+                for (int k = 0; k <= n; ++k) {
+                    ASSERT_NEAR(re[k * stride + lane], bins[k].real(), 2e-5f * n) << n << " " << lane << " " << k;
+                    ASSERT_NEAR(im[k * stride + lane], bins[k].imag(), 2e-5f * n) << n << " " << lane << " " << k;
+                }
+            }
+            lanes.inverse(re.data(), im.data(), back.data());
+            for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(back[i], x[i], 1e-5f) << n << " " << i;
+            real_dft_destroy(&plan);
+            if (MallocCounter::available()) {
+                MallocCounter counter;
+                lanes.forward(x.data(), re.data(), im.data());
+                lanes.inverse(re.data(), im.data(), back.data());
+                EXPECT_EQ(counter.count(), 0u);
             }
         }
-        lanes.inverse(re.data(), im.data(), back.data());
-        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(back[i], x[i], 1e-5f) << n << " " << i;
-        real_dft_destroy(&plan);
-        if (MallocCounter::available()) {
-            MallocCounter counter;
-            lanes.forward(x.data(), re.data(), im.data());
-            lanes.inverse(re.data(), im.data(), back.data());
-            EXPECT_EQ(counter.count(), 0u);
-        }
-    }
+    });
 }
 
 // The register transposes between channel buffers and lanes, against the index rule, for channel counts in
@@ -159,39 +196,52 @@ TEST(LaneKernels, InterleaveAndDeinterleaveMoveEachBandToItsRun) {
 }
 
 // The filterbank's windowed sums against the plain sum over terms: rows of many lanes with narrow tails, and
-// rows of four lanes two to a vector, both with the five terms of the analysis and the ten of the synthesis.
+// rows of four lanes two to a vector, both with the five terms of the analysis and the ten of the synthesis,
+// each into rows in order and through a map that reverses them (which parts the two rows of every pair).
 TEST(LaneKernels, WeightedSumsMatchThePlainSum) {
     const std::size_t rows = 128;
-    for (int terms : {5, 10})
-        for (std::size_t lanes : {std::size_t{4}, std::size_t{13}, std::size_t{16}}) {
-            std::vector<std::vector<float>> src(terms, std::vector<float>(rows * lanes));
-            std::vector<const float*> src_ptrs;
-            for (auto& term : src) {
-                for (float& v : term) v = platform::random_unit() - 0.5f;
-                src_ptrs.push_back(term.data());
-            }
-            std::vector<float> w(rows * terms);
-            for (float& v : w) v = platform::random_unit() - 0.5f;
-            std::vector<float> expected(rows * lanes, 0.0f);
-            for (std::size_t r = 0; r < rows; ++r)
-                for (std::size_t lane = 0; lane < lanes; ++lane)
-                    for (int j = 0; j < terms; ++j)
-                        expected[r * lanes + lane] += w[r * terms + j] * src[j][r * lanes + lane];
-            std::vector<float> out(rows * lanes, 0.0f);
-            simd::lane_weighted_sum(src_ptrs.data(), w.data(), terms, rows, lanes, out.data(), nullptr);
-            for (std::size_t i = 0; i < out.size(); ++i)
-                ASSERT_NEAR(out[i], expected[i], 1e-6f) << terms << " terms, " << lanes << " lanes, at " << i;
-            if (lanes != 4) continue;
-            std::vector<float> w_pairs(rows * terms * 4);
-            for (std::size_t r = 0; r < rows; ++r)
-                for (int j = 0; j < terms; ++j)
-                    for (std::size_t lane = 0; lane < 4; ++lane)
-                        w_pairs[((r / 2 * terms + j) * 2 + r % 2) * 4 + lane] = w[r * terms + j];
-            std::vector<float> paired(rows * lanes, 0.0f);
-            simd::lane_weighted_sum_pairs(src_ptrs.data(), w_pairs.data(), terms, rows, paired.data());
-            for (std::size_t i = 0; i < paired.size(); ++i)
-                ASSERT_NEAR(paired[i], expected[i], 1e-6f) << terms << " terms in pairs of rows, at " << i;
-        }
+    std::vector<int> reversed_rows(rows);
+    for (std::size_t r = 0; r < rows; ++r) reversed_rows[r] = static_cast<int>(rows - 1 - r);
+    for_each_instruction_set([&] {
+        for (int terms : {5, 10})
+            for (std::size_t lanes : {std::size_t{4}, std::size_t{13}, std::size_t{16}})
+                for (const int* out_rows :
+                     {static_cast<const int*>(nullptr), static_cast<const int*>(reversed_rows.data())}) {
+                    std::vector<std::vector<float>> src(terms, std::vector<float>(rows * lanes));
+                    std::vector<const float*> src_ptrs;
+                    for (auto& term : src) {
+                        for (float& v : term) v = platform::random_unit() - 0.5f;
+                        src_ptrs.push_back(term.data());
+                    }
+                    std::vector<float> w(rows * terms);
+                    for (float& v : w) v = platform::random_unit() - 0.5f;
+                    std::vector<float> expected(rows * lanes, 0.0f);
+                    for (std::size_t r = 0; r < rows; ++r) {
+                        const std::size_t to = out_rows ? static_cast<std::size_t>(out_rows[r]) : r;
+                        for (std::size_t lane = 0; lane < lanes; ++lane)
+                            for (int j = 0; j < terms; ++j)
+                                expected[to * lanes + lane] += w[r * terms + j] * src[j][r * lanes + lane];
+                    }
+                    const bool mapped = out_rows != nullptr;
+                    std::vector<float> out(rows * lanes, 0.0f);
+                    simd::lane_weighted_sum(src_ptrs.data(), w.data(), terms, rows, lanes, out.data(), out_rows);
+                    for (std::size_t i = 0; i < out.size(); ++i)
+                        ASSERT_NEAR(out[i], expected[i], 1e-6f)
+                            << terms << " terms, " << lanes << " lanes, mapped " << mapped << ", at " << i;
+                    if (lanes != 4) continue;
+                    std::vector<float> w_pairs(rows * terms * 4);
+                    for (std::size_t r = 0; r < rows; ++r)
+                        for (int j = 0; j < terms; ++j)
+                            for (std::size_t lane = 0; lane < 4; ++lane)
+                                w_pairs[((r / 2 * terms + j) * 2 + r % 2) * 4 + lane] = w[r * terms + j];
+                    std::vector<float> paired(rows * lanes, 0.0f);
+                    simd::lane_weighted_sum_pairs(src_ptrs.data(), w_pairs.data(), terms, rows, paired.data(),
+                                                  out_rows);
+                    for (std::size_t i = 0; i < paired.size(); ++i)
+                        ASSERT_NEAR(paired[i], expected[i], 1e-6f)
+                            << terms << " terms in pairs of rows, mapped " << mapped << ", at " << i;
+                }
+    });
 }
 
 // Complex values from rows to columns, against the index rule, for sizes in whole blocks, with remainders of

@@ -122,17 +122,20 @@ TEST(Tfbank, ImpulsesComeBackAtTheStatedDelaysInEveryLayoutAndForm) {
             }
 }
 
+// Channel counts whose lanes fill vectors of eight, and two and eleven, whose inverse runs in halves.
 TEST(Tfbank, NoiseReconstructs) {
     const int length = 16 * kBlock;
-    Signal in(2, std::vector<float>(length));
-    for (auto& ch : in)
-        for (float& v : ch) v = platform::random_unit() - 0.5f;
-    for (const Config& cfg : kConfigs) {
-        tfbank* bank = make_bank(2, cfg, TFBANK_LAYOUT_BAND_CH_TIME);
-        EXPECT_LT(residual_db(in, round_trip(bank, in, TFBANK_LAYOUT_BAND_CH_TIME, Form::kExact), cfg.delay),
-                  cfg.max_residual_db)
-            << cfg.delay;
-        tfbank_destroy(&bank);
+    for (int channels : {2, 11, 16}) {
+        Signal in(channels, std::vector<float>(length));
+        for (auto& ch : in)
+            for (float& v : ch) v = platform::random_unit() - 0.5f;
+        for (const Config& cfg : kConfigs) {
+            tfbank* bank = make_bank(channels, cfg, TFBANK_LAYOUT_BAND_CH_TIME);
+            EXPECT_LT(residual_db(in, round_trip(bank, in, TFBANK_LAYOUT_BAND_CH_TIME, Form::kExact), cfg.delay),
+                      cfg.max_residual_db)
+                << channels << " channels, delay " << cfg.delay;
+            tfbank_destroy(&bank);
+        }
     }
 }
 
@@ -241,24 +244,31 @@ TEST(TfbankCore, LaneHybridStageMatchesThePerChannelStage) {
     tfbank_core_hybrid_destroy(stage);
 }
 
+// From one channel to two, which keep the lanes and so every rounding, and to five and nine, which change
+// them and with them the order of the synthesis frames' rows, kept in the ring from before.
 TEST(Tfbank, AddedChannelsLeaveTheOthersUntouchedAndStartSilent) {
     const Config& cfg = kConfigs[0];
-    tfbank* changed = make_bank(1, cfg, TFBANK_LAYOUT_BAND_CH_TIME);
-    tfbank* steady = make_bank(1, cfg, TFBANK_LAYOUT_BAND_CH_TIME);
-    Signal noise(1, std::vector<float>(4 * kBlock));
-    for (float& v : noise[0]) v = platform::random_unit() - 0.5f;
-    const Signal a = round_trip(changed, noise, 0, Form::kFlat);
-    const Signal b = round_trip(steady, noise, 0, Form::kFlat);
-    ASSERT_EQ(a, b);
-    tfbank_set_channels(changed, 2, 2);
-    EXPECT_EQ(tfbank_num_bands(changed), 133);
-    Signal two = {noise[0], std::vector<float>(noise[0].size(), 0.0f)};
-    const Signal after = round_trip(changed, two, 0, Form::kFlat);
-    const Signal reference = round_trip(steady, noise, 0, Form::kFlat);
-    EXPECT_EQ(after[0], reference[0]);
-    for (float v : after[1]) ASSERT_EQ(v, 0.0f);
-    tfbank_destroy(&changed);
-    tfbank_destroy(&steady);
+    for (auto [channels, tolerance] : {std::pair{2, 0.0f}, {5, 1e-5f}, {9, 1e-5f}}) {
+        tfbank* changed = make_bank(1, cfg, TFBANK_LAYOUT_BAND_CH_TIME);
+        tfbank* steady = make_bank(1, cfg, TFBANK_LAYOUT_BAND_CH_TIME);
+        Signal noise(1, std::vector<float>(4 * kBlock));
+        for (float& v : noise[0]) v = platform::random_unit() - 0.5f;
+        const Signal a = round_trip(changed, noise, 0, Form::kFlat);
+        const Signal b = round_trip(steady, noise, 0, Form::kFlat);
+        ASSERT_EQ(a, b);
+        tfbank_set_channels(changed, channels, channels);
+        EXPECT_EQ(tfbank_num_bands(changed), 133);
+        Signal more = noise;
+        more.resize(channels, std::vector<float>(noise[0].size(), 0.0f));
+        const Signal after = round_trip(changed, more, 0, Form::kFlat);
+        const Signal reference = round_trip(steady, noise, 0, Form::kFlat);
+        for (std::size_t i = 0; i < reference[0].size(); ++i)
+            ASSERT_NEAR(after[0][i], reference[0][i], tolerance) << channels << " channels, sample " << i;
+        for (int c = 1; c < channels; ++c)
+            for (float v : after[c]) ASSERT_EQ(v, 0.0f) << channels << " channels, channel " << c;
+        tfbank_destroy(&changed);
+        tfbank_destroy(&steady);
+    }
 }
 
 TEST(Tfbank, ClearedBankGivesSilenceAtOnce) {

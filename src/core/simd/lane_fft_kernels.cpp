@@ -202,8 +202,7 @@ void LaneFftPasses(float* zr, float* zi, std::size_t pitch, std::size_t lanes, i
 // One row of the weighted sum over lanes i..: terms j = 0..n-1 in two interleaved chains, so that the adds
 // of neighbouring terms overlap; row[j] + at is where the term's lanes start, w(d, j) its weight.
 template <int kTerms, class D, class Weight>
-HWY_INLINE void weighted_sum_lanes(D d, const float* const* row, std::size_t at, const Weight& w,
-                                   float* HWY_RESTRICT dst) {
+HWY_INLINE hn::Vec<D> weighted_sum_vector(D d, const float* const* row, std::size_t at, const Weight& w) {
     auto even = hn::Mul(w(d, 0), hn::LoadU(d, row[0] + at));
     auto odd = hn::Mul(w(d, 1), hn::LoadU(d, row[1] + at));
     for (int j = 2; j + 1 < kTerms; j += 2) {
@@ -211,7 +210,13 @@ HWY_INLINE void weighted_sum_lanes(D d, const float* const* row, std::size_t at,
         odd = hn::MulAdd(w(d, j + 1), hn::LoadU(d, row[j + 1] + at), odd);
     }
     if constexpr (kTerms % 2 == 1) even = hn::MulAdd(w(d, kTerms - 1), hn::LoadU(d, row[kTerms - 1] + at), even);
-    hn::StoreU(hn::Add(even, odd), d, dst);
+    return hn::Add(even, odd);
+}
+
+template <int kTerms, class D, class Weight>
+HWY_INLINE void weighted_sum_lanes(D d, const float* const* row, std::size_t at, const Weight& w,
+                                   float* HWY_RESTRICT dst) {
+    hn::StoreU(weighted_sum_vector<kTerms>(d, row, at, w), d, dst);
 }
 
 // The row's weights are set into vectors once and serve all its whole vectors; the narrower rest sets its own.
@@ -252,25 +257,41 @@ void LaneWeightedSum(const float* const* src, const float* w, int n, std::size_t
     weighted_sum_rows<kWindowHops>(src, w, rows, lanes, out, out_rows);
 }
 
-// Rows of four lanes, two to a vector of eight: the rows of a pair lie side by side in every term and in the
-// output, and w_pairs holds, for each pair and term, the first row's weight four times and then the second's.
+// Rows of four lanes, two to a vector of eight: the rows of a pair lie side by side in every term, and
+// w_pairs holds, for each pair and term, the first row's weight four times and then the second's. Each row's
+// four sums go to its own place in the output, so a vector of eight is stored in its halves.
 template <int kTerms>
-void weighted_sum_row_pairs(const float* const* src, const float* w_pairs, std::size_t rows, float* out) {
+void weighted_sum_row_pairs(const float* const* src, const float* w_pairs, std::size_t rows, float* out,
+                            const int* out_rows) {
     const hn::CappedTag<float, 8> d;
-    constexpr std::size_t kPair = 8;
+    constexpr std::size_t kRow = 4;
+    constexpr std::size_t kPair = 2 * kRow;
+    const auto dst = [&](std::size_t r) {
+        return out + static_cast<std::size_t>(out_rows ? out_rows[r] : static_cast<int>(r)) * kRow;
+    };
     for (std::size_t p = 0; p < rows / 2; ++p) {
         const float* weights = w_pairs + p * kTerms * kPair;
         for (std::size_t i = 0; i < kPair; i += hn::Lanes(d)) {
             const auto weight = [&](auto tag, int j) { return hn::LoadU(tag, weights + j * kPair + i); };
-            weighted_sum_lanes<kTerms>(d, src, p * kPair + i, weight, out + p * kPair + i);
+            const auto sum = weighted_sum_vector<kTerms>(d, src, p * kPair + i, weight);
+#if HWY_TARGET != HWY_SCALAR
+            if constexpr (hn::MaxLanes(d) == kPair) {
+                const hn::Half<decltype(d)> dh;
+                hn::StoreU(hn::LowerHalf(dh, sum), dh, dst(2 * p));
+                hn::StoreU(hn::UpperHalf(dh, sum), dh, dst(2 * p + 1));
+                continue;
+            }
+#endif
+            hn::StoreU(sum, d, dst(2 * p + i / kRow) + i % kRow);
         }
     }
 }
 
-void LaneWeightedSumPairs(const float* const* src, const float* w_pairs, int n, std::size_t rows, float* out) {
+void LaneWeightedSumPairs(const float* const* src, const float* w_pairs, int n, std::size_t rows, float* out,
+                          const int* out_rows) {
     constexpr int kWindowHops = 10;
-    if (n == kWindowHops / 2) return weighted_sum_row_pairs<kWindowHops / 2>(src, w_pairs, rows, out);
-    weighted_sum_row_pairs<kWindowHops>(src, w_pairs, rows, out);
+    if (n == kWindowHops / 2) return weighted_sum_row_pairs<kWindowHops / 2>(src, w_pairs, rows, out, out_rows);
+    weighted_sum_row_pairs<kWindowHops>(src, w_pairs, rows, out, out_rows);
 }
 
 #if HWY_TARGET == HWY_SCALAR
@@ -393,52 +414,103 @@ void LaneRealSplit(const float* zr, const float* zi, std::size_t pitch, const fl
     }
 }
 
-// Points k and n - k of the merge over lanes i.., from a = X[k] and b = X[n - k] loaded once: with
-// E = a + conj b and D = a - conj b, Z[k] = E + i e^(i pi k / n) D; the pair the other way round
-// has conj E and -conj D, so Z[n - k] = conj E - i e^(i pi (n - k) / n) conj D. keep_im 0 drops the
-// imaginary parts (bins 0 and n, at k = 0); `both` is false where there is one point (k = 0 and n / 2).
+// Points a and n - a of the merge over lanes i.., from X[a] and X[n - a] loaded once: with
+// E = X[a] + conj X[n - a] and D = X[a] - conj X[n - a], Z[a] = E + i e^(i pi a / n) D; the pair the other
+// way round has conj E and -conj D, so Z[n - a] = conj E - i e^(i pi (n - a) / n) conj D. keep_im 0 drops
+// the imaginary parts (bins 0 and n, at a = 0).
 template <class D>
-HWY_INLINE void merge_lanes(D d, const float* ar, const float* ai, const float* br, const float* bi, const float* c_re,
-                            const float* c_im, int k, int n, float keep_im, bool both, float* zkr, float* zki,
-                            float* znr, float* zni, std::size_t i) {
+struct MergedPair {
+    hn::Vec<D> ar, ai;  // Z[a]
+    hn::Vec<D> br, bi;  // Z[n - a]
+};
+
+template <class D>
+HWY_INLINE MergedPair<D> merge_pair(D d, const float* re, const float* im, std::size_t lanes, const float* c_re,
+                                    const float* c_im, int a, int n, float keep_im, std::size_t i) {
     const auto keep = hn::Set(d, keep_im);
-    const auto xar = hn::LoadU(d, ar + i), xai = hn::Mul(keep, hn::LoadU(d, ai + i));
-    const auto xbr = hn::LoadU(d, br + i), xbi = hn::Neg(hn::Mul(keep, hn::LoadU(d, bi + i)));
+    const std::size_t at = static_cast<std::size_t>(a) * lanes + i;
+    const std::size_t back = static_cast<std::size_t>(n - a) * lanes + i;
+    const auto xar = hn::LoadU(d, re + at), xai = hn::Mul(keep, hn::LoadU(d, im + at));
+    const auto xbr = hn::LoadU(d, re + back), xbi = hn::Neg(hn::Mul(keep, hn::LoadU(d, im + back)));
     const auto er = hn::Add(xar, xbr);
     const auto ei = hn::Add(xai, xbi);
     const auto dr = hn::Sub(xar, xbr);
     const auto di = hn::Sub(xai, xbi);
-    const auto kr = hn::Set(d, c_re[k]), ki = hn::Set(d, -c_im[k]);  // e^(+i pi k / n)
+    const auto kr = hn::Set(d, c_re[a]), ki = hn::Set(d, -c_im[a]);  // e^(+i pi a / n)
     const auto orr = hn::NegMulAdd(ki, di, hn::Mul(kr, dr));
     const auto oi = hn::MulAdd(ki, dr, hn::Mul(kr, di));
-    hn::StoreU(hn::Sub(er, oi), d, zkr + i);
-    hn::StoreU(hn::Add(ei, orr), d, zki + i);
-    if (!both) return;
     // The pair the other way round: E' = conj E, D' = -conj D = (-dr, di).
-    const auto nr = hn::Set(d, c_re[n - k]), ni = hn::Set(d, -c_im[n - k]);
+    const auto nr = hn::Set(d, c_re[n - a]), ni = hn::Set(d, -c_im[n - a]);
     const auto onr = hn::NegMulAdd(ni, di, hn::Neg(hn::Mul(nr, dr)));
     const auto oni = hn::MulAdd(nr, di, hn::Neg(hn::Mul(ni, dr)));
-    hn::StoreU(hn::Sub(er, oni), d, znr + i);
-    hn::StoreU(hn::Sub(onr, ei), d, zni + i);
+    return {hn::Sub(er, oi), hn::Add(ei, orr), hn::Sub(er, oni), hn::Sub(onr, ei)};
 }
 
 void LaneRealMerge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
                    std::size_t lanes, float* zr, float* zi, std::size_t pitch) {
     for (int k = 0; k <= n / 2; ++k) {
-        const float* ar = re + static_cast<std::size_t>(k) * lanes;
-        const float* ai = im + static_cast<std::size_t>(k) * lanes;
-        const float* br = re + static_cast<std::size_t>(n - k) * lanes;
-        const float* bi = im + static_cast<std::size_t>(n - k) * lanes;
         float* zkr = zr + static_cast<std::size_t>(row[k]) * pitch;
         float* zki = zi + static_cast<std::size_t>(row[k]) * pitch;
         float* znr = zr + static_cast<std::size_t>(row[(n - k) % n]) * pitch;
         float* zni = zi + static_cast<std::size_t>(row[(n - k) % n]) * pitch;
         const float keep = k == 0 ? 0.0f : 1.0f;
+        // One point where the pair is one (k = 0 and n / 2).
         const bool both = k != 0 && 2 * k != n;
         for_each_vector(lanes, [&](auto d, std::size_t i) {
-            merge_lanes(d, ar, ai, br, bi, c_re, c_im, k, n, keep, both, zkr, zki, znr, zni, i);
+            const auto z = merge_pair(d, re, im, lanes, c_re, c_im, k, n, keep, i);
+            hn::StoreU(z.ar, d, zkr + i);
+            hn::StoreU(z.ai, d, zki + i);
+            if (!both) return;
+            hn::StoreU(z.br, d, znr + i);
+            hn::StoreU(z.bi, d, zni + i);
         });
     }
+}
+
+// The first decimation-in-frequency step of the inverse of n points over lanes i.., for the points j of the
+// half transforms: A[j] = Z[j] + Z[j + n/2] to lanes i.. of row row[j], B[j] = (Z[j] - Z[j + n/2])
+// e^(2 pi i j / n) to the same lanes of the second half of the row; z = (zr, zi) the first of Z[j] and
+// Z[j + n/2].
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void halve(D d, V ar, V ai, V br, V bi, float wr, float wi, float* HWY_RESTRICT zr, float* HWY_RESTRICT zi,
+                      std::size_t second) {
+    const auto sr = hn::Sub(ar, br), si = hn::Sub(ai, bi);
+    const auto vwr = hn::Set(d, wr), vwi = hn::Set(d, wi);
+    hn::StoreU(hn::Add(ar, br), d, zr);
+    hn::StoreU(hn::Add(ai, bi), d, zi);
+    hn::StoreU(hn::NegMulAdd(si, vwi, hn::Mul(sr, vwr)), d, zr + second);
+    hn::StoreU(hn::MulAdd(si, vwr, hn::Mul(sr, vwi)), d, zi + second);
+}
+
+void LaneRealMergeHalves(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
+                         std::size_t lanes, float* zr, float* zi, std::size_t pitch) {
+    const int half = n / 2;
+    const auto at = [&](float* z, int j) { return z + static_cast<std::size_t>(row[j]) * pitch; };
+    // e^(2 pi i j / n) = e^(i pi 2j / n), from the merge's own table of e^(-i pi k / n)
+    const auto turn_re = [&](int j) { return c_re[2 * j]; };
+    const auto turn_im = [&](int j) { return -c_im[2 * j]; };
+    // Z[0] and Z[n/2] stand alone in their pairs; so does Z[n/4] with Z[3n/4], and the quadruple of the other
+    // k holds Z[k], Z[n - k], Z[n/2 - k] and Z[n/2 + k], the points of the half transforms' j = k and n/2 - k.
+    for_each_vector(lanes, [&](auto d, std::size_t i) {
+        const auto zero = merge_pair(d, re, im, lanes, c_re, c_im, 0, n, 0.0f, i);
+        const auto middle = merge_pair(d, re, im, lanes, c_re, c_im, half, n, 1.0f, i);
+        halve(d, zero.ar, zero.ai, middle.ar, middle.ai, 1.0f, 0.0f, at(zr, 0) + i, at(zi, 0) + i, lanes);
+    });
+    for (int k = 1; 2 * k < half; ++k)
+        for_each_vector(lanes, [&](auto d, std::size_t i) {
+            const auto low = merge_pair(d, re, im, lanes, c_re, c_im, k, n, 1.0f, i);
+            const auto high = merge_pair(d, re, im, lanes, c_re, c_im, half - k, n, 1.0f, i);
+            halve(d, low.ar, low.ai, high.br, high.bi, turn_re(k), turn_im(k), at(zr, k) + i, at(zi, k) + i, lanes);
+            halve(d, high.ar, high.ai, low.br, low.bi, turn_re(half - k), turn_im(half - k), at(zr, half - k) + i,
+                  at(zi, half - k) + i, lanes);
+        });
+    if (half % 2 != 0) return;
+    const int quarter = half / 2;
+    for_each_vector(lanes, [&](auto d, std::size_t i) {
+        const auto z = merge_pair(d, re, im, lanes, c_re, c_im, quarter, n, 1.0f, i);
+        halve(d, z.ar, z.ai, z.br, z.bi, turn_re(quarter), turn_im(quarter), at(zr, quarter) + i, at(zi, quarter) + i,
+              lanes);
+    });
 }
 
 void LaneHalfbandSplit(const float* const* re, const float* const* im, float a, float b, float turn, std::size_t lanes,
@@ -658,6 +730,7 @@ HWY_EXPORT(LaneRealSplit);
 HWY_EXPORT(LaneInterleave);
 HWY_EXPORT(LaneDeinterleave);
 HWY_EXPORT(LaneRealMerge);
+HWY_EXPORT(LaneRealMergeHalves);
 HWY_EXPORT(LaneHalfbandSplit);
 HWY_EXPORT(LaneGather);
 HWY_EXPORT(LaneScatter);
@@ -669,8 +742,9 @@ void lane_weighted_sum(const float* const* src, const float* w, int n, std::size
     HWY_DYNAMIC_DISPATCH(LaneWeightedSum)(src, w, n, rows, lanes, out, out_rows);
 }
 
-void lane_weighted_sum_pairs(const float* const* src, const float* w_pairs, int n, std::size_t rows, float* out) {
-    HWY_DYNAMIC_DISPATCH(LaneWeightedSumPairs)(src, w_pairs, n, rows, out);
+void lane_weighted_sum_pairs(const float* const* src, const float* w_pairs, int n, std::size_t rows, float* out,
+                             const int* out_rows) {
+    HWY_DYNAMIC_DISPATCH(LaneWeightedSumPairs)(src, w_pairs, n, rows, out, out_rows);
 }
 
 void lane_interleave(const float* const* re, const float* const* im, std::size_t rows, std::size_t n, float* out,
@@ -691,6 +765,11 @@ void lane_real_split(const float* zr, const float* zi, std::size_t pitch, const 
 void lane_real_merge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
                      std::size_t lanes, float* zr, float* zi, std::size_t pitch) {
     HWY_DYNAMIC_DISPATCH(LaneRealMerge)(re, im, c_re, c_im, row, n, lanes, zr, zi, pitch);
+}
+
+void lane_real_merge_halves(const float* re, const float* im, const float* c_re, const float* c_im, const int* row,
+                            int n, std::size_t lanes, float* zr, float* zi, std::size_t pitch) {
+    HWY_DYNAMIC_DISPATCH(LaneRealMergeHalves)(re, im, c_re, c_im, row, n, lanes, zr, zi, pitch);
 }
 
 void lane_fft_passes(float* zr, float* zi, std::size_t pitch, std::size_t lanes, int n, const float* tw_re,

@@ -20,10 +20,11 @@ void lane_fft_passes(float* zr, float* zi, std::size_t pitch, std::size_t lanes,
 void lane_weighted_sum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
                        const int* out_rows);
 
-/// lane_weighted_sum for rows of four lanes, an even number of them, with no out_rows: each pair of rows is
-/// one vector of eight. w_pairs[p][j] holds the weights of rows 2p and 2p + 1 for term j, each four times:
+/// lane_weighted_sum for rows of four lanes, an even number of them: each pair of rows is one vector of
+/// eight. w_pairs[p][j] holds the weights of rows 2p and 2p + 1 for term j, each four times:
 /// w[2p][j] x 4, w[2p + 1][j] x 4.
-void lane_weighted_sum_pairs(const float* const* src, const float* w_pairs, int n, std::size_t rows, float* out);
+void lane_weighted_sum_pairs(const float* const* src, const float* w_pairs, int n, std::size_t rows, float* out,
+                             const int* out_rows);
 
 /// out[r pitch + 2 i], out[r pitch + 2 i + 1] = re[r][i], im[r][i] for r < rows, i < n: rows of bands into
 /// complex values, each row's run at its own place; and back. The rows are read, or written, up to n rounded
@@ -56,6 +57,14 @@ void lane_real_split(const float* zr, const float* zi, std::size_t pitch, const 
 /// signal, the factor of one half left to the caller as in the split.
 void lane_real_merge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
                      std::size_t lanes, float* zr, float* zi, std::size_t pitch);
+
+/// lane_real_merge followed by the first decimation-in-frequency step of the inverse, which leaves two
+/// transforms of n / 2 points side by side in rows of 2 lanes: with Z as in lane_real_merge,
+/// A[j] = Z[j] + Z[j + n/2] in the first `lanes` of row row[j] and B[j] = (Z[j] - Z[j + n/2]) e^(2 pi i j / n)
+/// in the second, for j < n / 2 (row: the bit reversal of n / 2 points). Their inverse transforms are the
+/// even and the odd points of Z's.
+void lane_real_merge_halves(const float* re, const float* im, const float* c_re, const float* c_im, const int* row,
+                            int n, std::size_t lanes, float* zr, float* zi, std::size_t pitch);
 
 /// The half-band split of one bin of the hybrid stage, across hops: re[m], im[m] are the bin's rows in the
 /// frames 0, 2, 3, 4 and 6 hops back (m = 0..4). With q = a (x0 - x6) + b (x2 - x4) and the half h = x3 / 2,
