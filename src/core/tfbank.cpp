@@ -42,7 +42,8 @@ struct tfbank {
     std::vector<float*> syn_re, syn_im;
     std::vector<const float*> in_ptrs;  // one slot of each channel's time samples
     std::vector<float*> out_ptrs;
-    std::vector<float> slot_runs;  // complex [kSlotGroup][n_bands][n_in], a group of analysed slots
+    // complex [kSlotGroup][n_bands][n_in], a group of analysed slots; only band-major banks gather them
+    std::vector<float> slot_runs;
 
     Strides strides(int channels, int slots) const {
         const auto C = static_cast<std::size_t>(channels);
@@ -60,7 +61,8 @@ int delay_of(int hop, int low_delay, int hybrid) {
     return hop * hops;
 }
 
-std::vector<float> slot_runs_for(int n_bands, int n_in) {
+std::vector<float> slot_runs_for(int layout, int n_bands, int n_in) {
+    if (layout != TFBANK_LAYOUT_BAND_CH_TIME) return {};
     return std::vector<float>(static_cast<std::size_t>(2 * kSlotGroup) * n_bands * n_in);
 }
 
@@ -98,6 +100,12 @@ void load_slot(const tfbank& t, const c32* slot, Strides st) {
     if (st.channel == 1) {
         simd::lane_deinterleave(reinterpret_cast<const float*>(slot), 2 * st.band, static_cast<std::size_t>(t.n_bands),
                                 static_cast<std::size_t>(t.n_out), t.syn_re.data(), t.syn_im.data());
+        return;
+    }
+    if (st.band == 1) {
+        simd::lane_deinterleave_by_channel(reinterpret_cast<const float*>(slot), 2 * st.channel,
+                                           static_cast<std::size_t>(t.n_bands), t.n_out, t.syn_re.data(),
+                                           t.syn_im.data());
         return;
     }
     for (int k = 0; k < t.n_bands; ++k) {
@@ -177,7 +185,7 @@ void tfbank_create(tfbank** bank, int n_in, int n_out, int hop, int low_delay, i
     t->n_bands = hop + (t->hybrid ? 5 : 1);
     t->layout = layout;
     t->delay = delay_of(hop, low_delay, hybrid);
-    t->slot_runs = slot_runs_for(t->n_bands, n_in);
+    t->slot_runs = slot_runs_for(layout, t->n_bands, n_in);
     rebuild_rows(*t);
     *bank = t.release();
 }
@@ -232,7 +240,7 @@ void tfbank_set_channels(tfbank* bank, int n_in, int n_out) {
     // Room for the pointer rows first, so that a failed allocation leaves the handle as it was.
     bank->in_ptrs.reserve(static_cast<std::size_t>(n_in));
     bank->out_ptrs.reserve(static_cast<std::size_t>(n_out));
-    auto slot_runs = slot_runs_for(bank->n_bands, n_in);
+    auto slot_runs = slot_runs_for(bank->layout, bank->n_bands, n_in);
     tfbank_core_set_channels(bank->core.get(), n_in, n_out);
     bank->slot_runs = std::move(slot_runs);
     bank->n_in = n_in;

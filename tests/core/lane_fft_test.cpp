@@ -118,37 +118,58 @@ TEST(LaneKernels, GatherAndScatterMoveEachSampleToItsLane) {
     }
 }
 
-// Band rows into channel runs, against the index rule: whole blocks of bands and channels with remainders
-// of both, and fewer of either than a block. Rows are reached through their pointers only, and the gap
-// after each run stays untouched.
-TEST(LaneKernels, InterleaveByChannelPutsEachChannelsBandsInOneRun) {
-    for (auto [rows, count] :
-         {std::pair{std::size_t{133}, 19}, {std::size_t{133}, 16}, {std::size_t{6}, 11}, {std::size_t{40}, 3}}) {
-        const std::size_t lanes = 24;
-        std::vector<float> planes(2 * rows * lanes);
-        std::vector<const float*> re(rows), im(rows);
-        for (std::size_t r = 0; r < rows; ++r) {
-            // Rows in reverse order in memory, so that no row follows from the one before.
-            float* row_re = planes.data() + (rows - 1 - r) * lanes;
-            float* row_im = planes.data() + (2 * rows - 1 - r) * lanes;
-            for (int c = 0; c < count; ++c) {
-                row_re[c] = static_cast<float>(1000 * c) + static_cast<float>(r);
-                row_im[c] = -row_re[c] - 0.5f;
-            }
-            re[r] = row_re;
-            im[r] = row_im;
-        }
-        const std::size_t pitch = 2 * rows + 6;
-        std::vector<float> out(pitch * count, 7.0f);
-        simd::lane_interleave_by_channel(re.data(), im.data(), rows, count, out.data(), pitch);
-        for (int c = 0; c < count; ++c) {
+// Band rows into channel runs and back, against the index rule: whole blocks of bands and channels with
+// remainders of both, and fewer of either than a block. Rows are reached through their pointers only, and
+// the gap after each run stays untouched; the way back zeroes the lanes up to the next multiple of four
+// and leaves the rest of each row alone.
+TEST(LaneKernels, InterleaveByChannelPutsEachChannelsBandsInOneRunAndBack) {
+    for_each_instruction_set([] {
+        for (auto [rows, count] : {std::pair{std::size_t{133}, 19},
+                                   {std::size_t{133}, 16},
+                                   {std::size_t{133}, 2},
+                                   {std::size_t{6}, 11},
+                                   {std::size_t{40}, 3}}) {
+            const std::size_t lanes = 24;
+            std::vector<float> planes(2 * rows * lanes);
+            std::vector<const float*> re(rows), im(rows);
             for (std::size_t r = 0; r < rows; ++r) {
-                ASSERT_EQ(out[c * pitch + 2 * r], re[r][c]) << rows << " rows, channel " << c << " band " << r;
-                ASSERT_EQ(out[c * pitch + 2 * r + 1], im[r][c]) << rows << " rows, channel " << c << " band " << r;
+                // Rows in reverse order in memory, so that no row follows from the one before.
+                float* row_re = planes.data() + (rows - 1 - r) * lanes;
+                float* row_im = planes.data() + (2 * rows - 1 - r) * lanes;
+                for (int c = 0; c < count; ++c) {
+                    row_re[c] = static_cast<float>(1000 * c) + static_cast<float>(r);
+                    row_im[c] = -row_re[c] - 0.5f;
+                }
+                re[r] = row_re;
+                im[r] = row_im;
             }
-            for (std::size_t i = 2 * rows; i < pitch; ++i) ASSERT_EQ(out[c * pitch + i], 7.0f) << "gap of " << c;
+            const std::size_t pitch = 2 * rows + 6;
+            std::vector<float> out(pitch * count, 7.0f);
+            simd::lane_interleave_by_channel(re.data(), im.data(), rows, count, out.data(), pitch);
+            for (int c = 0; c < count; ++c) {
+                for (std::size_t r = 0; r < rows; ++r) {
+                    ASSERT_EQ(out[c * pitch + 2 * r], re[r][c]) << rows << " rows, channel " << c << " band " << r;
+                    ASSERT_EQ(out[c * pitch + 2 * r + 1], im[r][c]) << rows << " rows, channel " << c << " band " << r;
+                }
+                for (std::size_t i = 2 * rows; i < pitch; ++i) ASSERT_EQ(out[c * pitch + i], 7.0f) << "gap of " << c;
+            }
+            std::vector<float> back(2 * rows * lanes, 9.0f);
+            std::vector<float*> back_re(rows), back_im(rows);
+            for (std::size_t r = 0; r < rows; ++r) {
+                back_re[r] = back.data() + (rows - 1 - r) * lanes;
+                back_im[r] = back.data() + (2 * rows - 1 - r) * lanes;
+            }
+            simd::lane_deinterleave_by_channel(out.data(), pitch, rows, count, back_re.data(), back_im.data());
+            const int padded = (count + 3) / 4 * 4;
+            for (std::size_t r = 0; r < rows; ++r)
+                for (int c = 0; c < static_cast<int>(lanes); ++c) {
+                    const float expected_re = c < count ? re[r][c] : c < padded ? 0.0f : 9.0f;
+                    const float expected_im = c < count ? im[r][c] : c < padded ? 0.0f : 9.0f;
+                    ASSERT_EQ(back_re[r][c], expected_re) << rows << " rows, back to row " << r << " lane " << c;
+                    ASSERT_EQ(back_im[r][c], expected_im) << rows << " rows, back to row " << r << " lane " << c;
+                }
         }
-    }
+    });
 }
 
 // Band rows into the complex runs of a band-major array and back, against the index rule, for channel counts

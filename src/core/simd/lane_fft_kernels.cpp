@@ -717,6 +717,46 @@ void LaneInterleaveByChannel(const float* const* re, const float* const* im, std
     }
 }
 
+void LaneDeinterleaveByChannel(const float* in, std::size_t pitch, std::size_t rows, int count, float* const* re,
+                               float* const* im) {
+#if HWY_TARGET != HWY_SCALAR
+    // Four channels at a time, two bands from each: a 4 x 4 transpose of their (re, im, re, im) gives the
+    // real and the imaginary row of each band; channels past count are zeros, and an odd last band reads
+    // one value of each run.
+    const hn::CappedTag<float, 4> d;
+    const hn::Half<decltype(d)> d2;
+    using V = hn::Vec<decltype(d)>;
+    for (int c = 0; c < count; c += 4) {
+        const int here = std::min(4, count - c);
+        for (std::size_t r = 0; r < rows; r += 2) {
+            const bool pair = r + 1 < rows;
+            V v[4];
+            for (int m = 0; m < 4; ++m) {
+                const float* from = in + static_cast<std::size_t>(c + m) * pitch + 2 * r;
+                v[m] = m >= here ? hn::Zero(d)
+                       : pair    ? hn::LoadU(d, from)
+                                 : hn::ZeroExtendVector(d, hn::LoadU(d2, from));
+            }
+            const V first01 = hn::InterleaveLower(d, v[0], v[1]), first23 = hn::InterleaveLower(d, v[2], v[3]);
+            hn::StoreU(hn::ConcatLowerLower(d, first23, first01), d, re[r] + c);
+            hn::StoreU(hn::ConcatUpperUpper(d, first23, first01), d, im[r] + c);
+            if (!pair) break;
+            const V second01 = hn::InterleaveUpper(d, v[0], v[1]), second23 = hn::InterleaveUpper(d, v[2], v[3]);
+            hn::StoreU(hn::ConcatLowerLower(d, second23, second01), d, re[r + 1] + c);
+            hn::StoreU(hn::ConcatUpperUpper(d, second23, second01), d, im[r + 1] + c);
+        }
+    }
+#else
+    const int padded = (count + 3) / 4 * 4;
+    for (std::size_t r = 0; r < rows; ++r)
+        for (int c = 0; c < padded; ++c) {
+            const bool here = c < count;
+            re[r][c] = here ? in[static_cast<std::size_t>(c) * pitch + 2 * r] : 0.0f;
+            im[r][c] = here ? in[static_cast<std::size_t>(c) * pitch + 2 * r + 1] : 0.0f;
+        }
+#endif
+}
+
 }  // namespace simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -735,6 +775,7 @@ HWY_EXPORT(LaneHalfbandSplit);
 HWY_EXPORT(LaneGather);
 HWY_EXPORT(LaneScatter);
 HWY_EXPORT(LaneInterleaveByChannel);
+HWY_EXPORT(LaneDeinterleaveByChannel);
 HWY_EXPORT(ComplexTranspose);
 
 void lane_weighted_sum(const float* const* src, const float* w, int n, std::size_t rows, std::size_t lanes, float* out,
@@ -793,6 +834,11 @@ void lane_scatter(const float* rows, std::size_t lanes, int count, std::size_t n
 void lane_interleave_by_channel(const float* const* re, const float* const* im, std::size_t rows, int count, float* out,
                                 std::size_t pitch) {
     HWY_DYNAMIC_DISPATCH(LaneInterleaveByChannel)(re, im, rows, count, out, pitch);
+}
+
+void lane_deinterleave_by_channel(const float* in, std::size_t pitch, std::size_t rows, int count, float* const* re,
+                                  float* const* im) {
+    HWY_DYNAMIC_DISPATCH(LaneDeinterleaveByChannel)(in, pitch, rows, count, re, im);
 }
 
 void complex_transpose(const float* in, std::size_t in_pitch, std::size_t rows, std::size_t cols, float* out,

@@ -38,6 +38,12 @@ void lane_deinterleave(const float* in, std::size_t pitch, std::size_t rows, std
 void lane_interleave_by_channel(const float* const* re, const float* const* im, std::size_t rows, int count, float* out,
                                 std::size_t pitch);
 
+/// The reverse of lane_interleave_by_channel: re[r][c], im[r][c] = in[c pitch + 2 r], in[c pitch + 2 r + 1]
+/// for r < rows, c < count. The rows are written up to count rounded up to a multiple of four, zeros past
+/// count; nothing past a channel's run of `rows` values is read.
+void lane_deinterleave_by_channel(const float* in, std::size_t pitch, std::size_t rows, int count, float* const* re,
+                                  float* const* im);
+
 /// Complex values (pairs of floats) from rows to columns: out[c out_pitch + 2 r], out[c out_pitch + 2 r + 1] =
 /// in[r in_pitch + 2 c], in[r in_pitch + 2 c + 1] for r < rows, c < cols. The pitches count floats and are
 /// even; nothing past the values named is read or written.
