@@ -4,7 +4,6 @@
 #include <cstddef>
 
 #include "core/matmul.h"
-#include "core/vector_ops.h"
 
 namespace {
 
@@ -75,12 +74,11 @@ void MatrixCrossfade::multiply_by_degree(const Matrix& m, const float* const* in
 }
 
 void MatrixCrossfade::crossfade(float* const* out, int rows) {
+    // One pass per row: a frame's row is too short for three vector calls to pay for their dispatch.
     for (int c = 0; c < rows; ++c) {
         float* now = out[c];
-        float* before = previousOut_.data() + static_cast<std::size_t>(c) * kFrameSamples;
-        vec_mul_f32(fadeIn_.data(), now, kFrameSamples, now);
-        vec_mul_f32(fadeOut_.data(), before, kFrameSamples, before);
-        vec_add_f32(now, before, kFrameSamples, now);
+        const float* before = previousOut_.data() + static_cast<std::size_t>(c) * kFrameSamples;
+        for (int k = 0; k < kFrameSamples; ++k) now[k] = fadeIn_[k] * now[k] + fadeOut_[k] * before[k];
     }
     previous_ = current_;
     changed_ = false;
