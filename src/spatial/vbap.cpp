@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,10 @@ constexpr float kGainFloor = -0.001f;   // a triangle or pair holds a direction 
 constexpr float kTripletFloor = 1e-7f;  // vbap_table_to_triplets keeps the gains above it
 constexpr float kMinGainStart = 2.23e13f;
 constexpr float kSpreadThresholdDeg = 0.1f;
+// Points per triangle from which a grid follows each row's triangle from point to point. Measured on the power
+// map's 1620 triangles: at 28 points per triangle the scan took 7.5 ms and following 9 ms, at 62 points 13 ms
+// and 11 ms; following has the fixed cost of the rivals.
+constexpr double kFollowPointsPerTriangle = 48.0;
 constexpr int kSpreadPoints = 8;
 constexpr int kSpreadRings = 1;
 constexpr float kPoleElevationDeg = 90.0f;
@@ -277,11 +282,29 @@ void vbap_3d_gains(const float* dirs, int nDirs, int nLS, const int* triangles, 
 
 namespace {
 
+/// Whether the triangle's three gains for p, as gains3 forms them, all exceed the floor: the test stops at the
+/// first that does not (a gain that is not a number fails nothing, as in gains3's smallest).
+bool holds(const float* inverse, const float* p) {
+    for (int i = 0; i < 3; ++i)
+        if (inverse[3 * i] * p[0] + inverse[3 * i + 1] * p[1] + inverse[3 * i + 2] * p[2] <= kGainFloor) return false;
+    return true;
+}
+
+/// The three gains of gains3, without their smallest.
+const float* gains3_of(const float* inverse, const float* p, float* g) {
+    for (int i = 0; i < 3; ++i) g[i] = inverse[3 * i] * p[0] + inverse[3 * i + 1] * p[1] + inverse[3 * i + 2] * p[2];
+    return g;
+}
+
+/// holds() on gains already formed.
+bool all_above_floor(const float* g) {
+    return !(g[0] <= kGainFloor || g[1] <= kGainFloor || g[2] <= kGainFloor);
+}
+
 /// The first of the candidates (ascending) whose three gains for p all exceed the floor, or -1.
 int first_holder(const float* p, const std::vector<int>& candidates, const float* inverses) {
-    float g[3];
     for (int t : candidates)
-        if (gains3(inverses + 9 * t, p, g) > kGainFloor) return t;
+        if (holds(inverses + 9 * t, p)) return t;
     return -1;
 }
 
@@ -348,9 +371,54 @@ void vbap_3d_gain_triplets(const float* dirs, int nDirs, const int* triangles, i
     }
 }
 
-void vbap_3d_grid_gain_triplets(const float* azimuths, int nAz, const float* elevations, int nEl, const int* triangles,
-                                int nTri, const float* inverses, float* weights, int* indices) {
+namespace {
+
+/// A triangle's inverse basis with its rows in the ascending order of its loudspeakers, so that the gains come
+/// out in the order in which a compressed row lists them.
+struct SortedTriangle {
+    float rows[9];
+};
+
+std::vector<SortedTriangle> sorted_triangles(const int* triangles, int nTri, const float* inverses) {
+    std::vector<SortedTriangle> sorted(std::max(nTri, 0));
+    for (int t = 0; t < nTri; ++t) {
+        const int* v = triangles + 3 * t;
+        int order[3] = {0, 1, 2};
+        std::sort(order, order + 3, [v](int a, int b) { return v[a] < v[b]; });
+        for (int k = 0; k < 3; ++k) std::copy_n(inverses + 9 * t + 3 * order[k], 3, sorted[t].rows + 3 * k);
+    }
+    return sorted;
+}
+
+/// The compressed row of the gains g of a holding triangle: the gains that pass the compression's floor relative
+/// to |g| (the row's scale drops out of the weights), each over their sum. One division for the three.
+void compressed_weights(const float* g, float* w) {
+    const float floorSquared = kTripletFloor * kTripletFloor * (g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    float kept[3], sum = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        kept[k] = g[k] > 0.0f && g[k] * g[k] > floorSquared ? g[k] : 0.0f;
+        sum += kept[k];
+    }
+    const float scale = sum > 0.0f ? 1.0f / sum : 0.0f;
+    for (int k = 0; k < 3; ++k) w[k] = kept[k] * scale;
+}
+
+/// The first triangle that holds p, given that `holder`, whose gains for p are `own`, holds it: the first of its
+/// rivals that may hold p where it lies and does, or else `holder`.
+int first_rival_or(int holder, const float* own, const float* p, VbapTriangleSearch& search, const float* inverses) {
+    const VbapTriangleSearch::Rivals& rivals = search.rivals(holder);
+    if (own[0] > rivals.reach[0] && own[1] > rivals.reach[1] && own[2] > rivals.reach[2]) return holder;
+    for (const VbapTriangleSearch::Rival& r : rivals.list)
+        if (own[r.row] <= r.below && holds(inverses + 9 * r.triangle, p)) return r.triangle;
+    return holder;
+}
+
+}  // namespace
+
+void vbap_3d_grid_triangle_gains(const float* azimuths, int nAz, const float* elevations, int nEl, const int* triangles,
+                                 int nTri, const float* inverses, std::uint16_t* holders, float* weights) {
     VbapTriangleSearch search(inverses, nTri);
+    const std::vector<SortedTriangle> sorted = sorted_triangles(triangles, nTri, inverses);
     // unit_vector_deg's factors, once per column and once per row.
     std::vector<float> cosAz(std::max(nAz, 0)), sinAz(cosAz.size());
     for (int i = 0; i < nAz; ++i) {
@@ -358,14 +426,31 @@ void vbap_3d_grid_gain_triplets(const float* azimuths, int nAz, const float* ele
         cosAz[i] = std::cos(az);
         sinAz[i] = std::sin(az);
     }
+    // Following neighbours pays for the triangles' rivals once a triangle holds many points, as in a wide picture;
+    // a sparse grid scans its cells.
+    const bool follow = static_cast<double>(nAz) * nEl >= kFollowPointsPerTriangle * static_cast<double>(nTri);
     for (int j = 0; j < nEl; ++j) {
         const float el = elevations[j] * kRadiansPerDegree;
         const float cosEl = std::cos(el), sinEl = std::sin(el);
+        int holder = -1;  // the previous point's
         for (int i = 0; i < nAz; ++i) {
             const float p[3] = {cosEl * cosAz[i], cosEl * sinAz[i], sinEl};
             const std::size_t d = static_cast<std::size_t>(j) * nAz + i;
-            const int holder = first_holder(p, search.candidates_at(azimuths[i], elevations[j]), inverses);
-            write_triplet(p, holder, triangles, inverses, weights + 3 * d, indices + 3 * d);
+            float own[3];
+            if (follow && holder >= 0 && all_above_floor(gains3_of(inverses + 9 * holder, p, own)))
+                holder = first_rival_or(holder, own, p, search, inverses);
+            else
+                holder = first_holder(p, search.candidates_at(azimuths[i], elevations[j]), inverses);
+            float* w = weights + 3 * d;
+            if (holder < 0) {
+                holders[d] = 0;
+                std::fill_n(w, 3, 0.0f);
+                continue;
+            }
+            float g[3];
+            gains3(sorted[holder].rows, p, g);
+            compressed_weights(g, w);
+            holders[d] = static_cast<std::uint16_t>(holder);
         }
     }
 }

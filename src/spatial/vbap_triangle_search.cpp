@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -41,8 +42,9 @@ VbapTriangleSearch::VbapTriangleSearch(const float* inverses, int nTri)
     : coarse_(kCoarseAz * kCoarseEl), fine_(kFineAz * kFineEl), fineBuilt_(kFineAz * kFineEl, 0) {
     caps_.reserve(nTri);
     rows_.reserve(3 * static_cast<std::size_t>(std::max(nTri, 0)));
+    vertices_.resize(9 * static_cast<std::size_t>(std::max(nTri, 0)));
     for (int t = 0; t < nTri; ++t) {
-        caps_.push_back(triangle_cap(inverses + 9 * t));
+        caps_.push_back(triangle_cap(inverses + 9 * t, vertices_.data() + 9 * static_cast<std::size_t>(t)));
         for (int k = 0; k < 3; ++k) {
             const float* r = inverses + 9 * t + 3 * k;
             GainRow row{{0.0, 0.0, 0.0}, std::sqrt(double(r[0]) * r[0] + double(r[1]) * r[1] + double(r[2]) * r[2])};
@@ -84,7 +86,7 @@ VbapTriangleSearch::Cap VbapTriangleSearch::cell(int azIndex, int elIndex, int a
 // sum g_i v_i with g = inverse p. With every g_i > -e (at most two of them negative), |p| = 1 gives
 // sum of the positive g_i >= 1 - 2e, so p . c >= m (1 - 2e) - 2e for the centre c of the vertices and
 // m their smallest dot product with it: a cap around c.
-VbapTriangleSearch::Cap VbapTriangleSearch::triangle_cap(const float* inverse) {
+VbapTriangleSearch::Cap VbapTriangleSearch::triangle_cap(const float* inverse, double* vertexOut) {
     Cap cap{};
     double M[3][3];
     for (int r = 0; r < 3; ++r)
@@ -121,6 +123,7 @@ VbapTriangleSearch::Cap VbapTriangleSearch::triangle_cap(const float* inverse) {
             return cap;
         }
     }
+    std::copy(&vertices[0][0], &vertices[0][0] + 9, vertexOut);
     const double length = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
     double nearest = 1.0;
     for (int i = 0; i < 3; ++i) {
@@ -140,15 +143,18 @@ VbapTriangleSearch::Cap VbapTriangleSearch::triangle_cap(const float* inverse) {
 }
 
 // Two caps meet when the angle between their centres is at most the sum of their radii.
-bool VbapTriangleSearch::may_hold(int triangle, const Cap& c) const {
-    const Cap& t = caps_[triangle];
-    if (t.never) return false;
-    if (t.whole) return true;
+bool VbapTriangleSearch::caps_meet(const Cap& t, const Cap& c) {
     const double cosSum = t.cosRadius * c.cosRadius - t.sinRadius * c.sinRadius;
     const bool sumBelowPi = t.sinRadius * c.cosRadius + t.cosRadius * c.sinRadius > 0.0 || cosSum > 0.0;
     if (!sumBelowPi) return true;
     const double dot = t.centre[0] * c.centre[0] + t.centre[1] * c.centre[1] + t.centre[2] * c.centre[2];
     return dot >= cosSum;
+}
+
+bool VbapTriangleSearch::may_hold(int triangle, const Cap& c) const {
+    const Cap& t = caps_[triangle];
+    if (t.never) return false;
+    return t.whole || caps_meet(t, c);
 }
 
 // Over the directions p of a cap of angular radius rho around c, the largest gain r·p is |r| where the cap
@@ -182,8 +188,10 @@ const std::vector<int>& VbapTriangleSearch::candidates_at(double azimuthDeg, dou
 }
 
 const std::vector<int>& VbapTriangleSearch::fine_list(double azimuthPosition, double elevationPosition) {
-    const int a = clamp_index(azimuthPosition, kFineAz);
-    const int e = clamp_index(elevationPosition, kFineEl);
+    return fine_list_at(clamp_index(azimuthPosition, kFineAz), clamp_index(elevationPosition, kFineEl));
+}
+
+const std::vector<int>& VbapTriangleSearch::fine_list_at(int a, int e) {
     const int index = e * kFineAz + a;
     if (!fineBuilt_[index]) {
         const Cap c = cell(a, e, kFineAz, kFineEl);
@@ -192,4 +200,65 @@ const std::vector<int>& VbapTriangleSearch::fine_list(double azimuthPosition, do
         fineBuilt_[index] = 1;
     }
     return fine_[index];
+}
+
+// Where the earlier triangle t holds p, p = sum g_i v_i over its vertices v_i with every g_i above -e (widened
+// by the gains' rounding) and at most |r_i|, its gain rows' lengths. So the later triangle's gain row r gives
+// r.p = sum g_i (r.v_i) <= sum of |r_i| (r.v_i) over the positive products and e |r.v_i| over the others. The row
+// for a vertex that the two do not share bounds best: for triangles with a common edge, the other's third
+// vertex lies beyond that edge, and the bound is about e.
+VbapTriangleSearch::Rival VbapTriangleSearch::rival(int earlier, int triangle) const {
+    Rival best{earlier, 0, std::numeric_limits<float>::infinity()};
+    if (caps_[earlier].whole || caps_[triangle].whole) return best;  // vertices not known well enough
+    const double* v = vertices_.data() + 9 * static_cast<std::size_t>(earlier);
+    for (int k = 0; k < 3; ++k) {
+        const GainRow& r = rows_[3 * static_cast<std::size_t>(triangle) + k];
+        double bound = kGainRounding * r.length;
+        for (int i = 0; i < 3; ++i) {
+            const GainRow& own = rows_[3 * static_cast<std::size_t>(earlier) + i];
+            const double q =
+                r.length * (r.direction[0] * v[3 * i] + r.direction[1] * v[3 * i + 1] + r.direction[2] * v[3 * i + 2]);
+            bound += q > 0.0 ? q * own.length * (1.0 + kGainRounding) : -q * (-kGainFloor + kGainRounding * own.length);
+        }
+        const float below = std::nextafter(static_cast<float>(bound), std::numeric_limits<float>::infinity());
+        if (below < best.below) best = Rival{earlier, k, below};
+    }
+    return best;
+}
+
+const VbapTriangleSearch::Rivals& VbapTriangleSearch::rivals(int triangle) {
+    if (!rivalsBuilt_) build_rivals();
+    return rivals_[triangle];
+}
+
+// A direction that two triangles hold lies in a fine cell whose list holds both, and in both caps: the rivals of
+// a triangle are the earlier ones beside it in some list whose caps meet its cap.
+void VbapTriangleSearch::build_rivals() {
+    const int nTri = static_cast<int>(caps_.size());
+    std::vector<std::vector<int>> earlier(nTri);
+    for (int e = 0; e < kFineEl; ++e)
+        for (int a = 0; a < kFineAz; ++a) {
+            const std::vector<int>& list = fine_list_at(a, e);
+            for (std::size_t later = 1; later < list.size(); ++later) {
+                const int h = list[later];
+                const Cap& own = caps_[h];
+                for (std::size_t k = 0; k < later; ++k)
+                    if (own.whole || may_hold(list[k], own)) earlier[h].push_back(list[k]);
+            }
+        }
+    std::vector<Rivals> all(nTri);
+    for (int h = 0; h < nTri; ++h) {
+        std::vector<int>& ts = earlier[h];
+        std::sort(ts.begin(), ts.end());
+        ts.erase(std::unique(ts.begin(), ts.end()), ts.end());
+        Rivals& rivals = all[h];
+        std::fill_n(rivals.reach, 3, -std::numeric_limits<float>::infinity());
+        rivals.list.reserve(ts.size());
+        for (int t : ts) {
+            const Rival& r = rivals.list.emplace_back(rival(t, h));
+            rivals.reach[r.row] = std::max(rivals.reach[r.row], r.below);
+        }
+    }
+    rivals_ = std::move(all);
+    rivalsBuilt_ = true;
 }

@@ -9,7 +9,7 @@
 // cap that holds every direction whose gains all pass the panning threshold, and is listed for the cells
 // whose caps meet it and, for the 10-degree cells, in which each of its three gains can pass the threshold.
 // Both tests are conservative, so scanning a cell's list in ascending order finds the same triangles, in the
-// same order, as scanning them all.
+// same order, as scanning them all. The same tests between triangles give each one its rivals.
 class VbapTriangleSearch {
 public:
     /// inverses float[nTri][9]. A triangle whose inverse is all zero (a singular basis) is never listed.
@@ -20,6 +20,22 @@ public:
     /// The same for a direction given by its angles, degrees, azimuth within [-180, 180] and elevation within
     /// [-90, 90], whose unit vector is p to within float rounding: the cells' caps reach past their edges by more.
     const std::vector<int>& candidates_at(double azimuthDeg, double elevationDeg);
+    /// A triangle before another one that may hold some of the directions that the other holds, and where: only
+    /// where the other's gain `row` is at most `below`.
+    struct Rival {
+        int triangle;
+        int row;
+        float below;
+    };
+    /// The rivals of a triangle, ascending: where it gives a direction gains all above -0.001, the first rival
+    /// that does so too, if any, comes first in the scan. Neighbouring points of a picture mostly share their
+    /// triangle, most of them far from its edges, where no rival can hold them: where every gain row k is above
+    /// reach[k], the largest of the rivals' bounds on it, none can.
+    struct Rivals {
+        std::vector<Rival> list;
+        float reach[3];
+    };
+    const Rivals& rivals(int triangle);
 
 private:
     struct Cap {
@@ -37,15 +53,23 @@ private:
     };
 
     Cap cell(int azIndex, int elIndex, int azCells, int elCells) const;
-    static Cap triangle_cap(const float* inverse);
+    static Cap triangle_cap(const float* inverse, double* vertices);
+    void build_rivals();
+    /// The least bound, over the rows of `triangle`'s gains, that the row stays below wherever `earlier` holds.
+    Rival rival(int earlier, int triangle) const;
+    static bool caps_meet(const Cap& a, const Cap& b);
     bool may_hold(int triangle, const Cap& c) const;
     bool gains_may_pass(int triangle, const Cap& c) const;
     /// The list of the fine cell at a place in [0, 1] of the azimuth and of the elevation range.
     const std::vector<int>& fine_list(double azimuthPosition, double elevationPosition);
+    const std::vector<int>& fine_list_at(int azIndex, int elIndex);
 
     std::vector<Cap> caps_;
     std::vector<GainRow> rows_;  // [triangle][3]
     std::vector<std::vector<int>> coarse_;
     std::vector<std::vector<int>> fine_;
     std::vector<char> fineBuilt_;
+    std::vector<double> vertices_;  // [triangle][3][3], the unit vectors that the inverse bases invert
+    std::vector<Rivals> rivals_;
+    bool rivalsBuilt_ = false;  // on first asking
 };

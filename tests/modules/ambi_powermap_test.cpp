@@ -189,6 +189,31 @@ TEST(PowerMap, RebuildsDrawAsAFreshModuleDraws) {
     }
 }
 
+// The widest display and one a quarter as wide share every fourth point of every fourth row, exactly: there the
+// maps agree bit for bit, although the wide display's interpolation follows each row's triangles and the narrow
+// one's searches every point. A fixed range keeps the two maps' scales the same.
+TEST(PowerMap, TheWidestDisplayDrawsWhatANarrowerOneDrawsAtTheirSharedPoints) {
+    const auto signal = EncodeNoise(3, std::vector<PlaneWave>{{40, 20}, {-100, -50}}, 2 * kFrame);
+    constexpr int kWide = kPowerMapMaxDisplayWidth, kNarrow = kWide / 4;
+    PowerMapModule wide(3, PMAP_METHOD_PWD, 1, kWide), narrow(3, PMAP_METHOD_PWD, 1, kNarrow);
+    for (const PowerMapModule* meter : {&wide, &narrow}) {
+        ambi_powermap_set_map_norm_type(meter->get(), 4);
+        ambi_powermap_set_map_min(meter->get(), 0.0f);
+        ambi_powermap_set_map_max(meter->get(), 1.0f);
+    }
+    const Map got = wide.Run(signal), want = narrow.Run(signal);
+    ASSERT_EQ(got.values.size(), static_cast<std::size_t>(kWide * kWide / 2));
+    ASSERT_EQ(want.values.size(), static_cast<std::size_t>(kNarrow * kNarrow / 2));
+    for (int row = 0; row < kNarrow / 2; ++row)
+        for (int column = 0; column < kNarrow; ++column) {
+            const std::size_t w = static_cast<std::size_t>(4 * row) * kWide + 4 * column;
+            const std::size_t n = static_cast<std::size_t>(row) * kNarrow + column;
+            ASSERT_EQ(got.dirs[2 * w], want.dirs[2 * n]);
+            ASSERT_EQ(got.dirs[2 * w + 1], want.dirs[2 * n + 1]);
+            ASSERT_EQ(got.values[w], want.values[n]) << "row " << row << " column " << column;
+        }
+}
+
 TEST(PowerMap, NoMapUntilOneIsAskedFor) {
     PowerMapModule meter(1, PMAP_METHOD_PWD);
     ambi_powermap h = meter.get();

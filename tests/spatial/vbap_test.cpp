@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -191,28 +192,39 @@ TEST(Vbap3d, GainTripletsAreTheCompressedDenseRows) {
     }
 }
 
-// The triplets of a rectangular grid against those of its directions listed one by one, bit for bit: the whole
-// sphere at a spacing that is no divisor of the search's cells, and a narrow window with rows at the poles.
-TEST(Vbap3d, GridTripletsAreThoseOfTheListedDirections) {
-    float* units = nullptr;
-    int* triangles = nullptr;
-    int nUnits = 0, nTri = 0;
-    const std::vector<float> layout = sphere_sets::spiral(812);
-    vbap_3d_triplets(layout.data(), 812, 0, &units, &nUnits, &triangles, &nTri);
-    const Heap<float> ownUnits(units, &std::free);
-    const Heap<int> ownTriangles(triangles, &std::free);
-    float* inverses = nullptr;
-    vbap_3d_invert_triplets(units, triangles, nTri, &inverses);
-    const Heap<float> ownInverses(inverses, &std::free);
-
+// The triangle gains of a rectangular grid against the triplets of its directions listed one by one, to float
+// rounding: the whole sphere at a spacing that is no divisor of the search's cells, narrow windows with rows at
+// the poles, and a half-sphere layout that holds no direction below it.
+TEST(Vbap3d, GridTriangleGainsAreTheTripletsOfTheListedDirections) {
+    const std::vector<float> upper = {0, 0, 72, 0, 144, 0, -144, 0, -72, 0, 36, 45, 108, 45, -36, 45, 0, 90};
     struct Grid {
         float azFrom, azStep;
         int nAz;
         float elFrom, elStep;
         int nEl;
     };
-    for (const Grid& grid : {Grid{-180, 360.0f / 333, 333, -90, 180.0f / 167, 167}, Grid{-30, 0.07f, 40, -90, 0.5f, 3},
-                             Grid{170, 0.5f, 21, 89, 0.5f, 3}}) {
+    const Grid sphere{-180, 360.0f / 333, 333, -90, 180.0f / 167, 167};
+    struct Case {
+        std::vector<float> layout;
+        Grid grid;
+    };
+    // Few points per triangle (the search's cells), and many (each row follows its triangles from point to point).
+    for (const Case& c :
+         {Case{sphere_sets::spiral(812), sphere}, Case{sphere_sets::spiral(812), {-30, 0.07f, 40, -90, 0.5f, 3}},
+          Case{sphere_sets::spiral(812), {170, 0.5f, 21, 89, 0.5f, 3}}, Case{sphere_sets::spiral(200), sphere},
+          Case{upper, {-180, 3.0f, 121, -90, 3.0f, 61}}}) {
+        const int nLS = static_cast<int>(c.layout.size() / 2);
+        float* units = nullptr;
+        int* triangles = nullptr;
+        int nUnits = 0, nTri = 0;
+        vbap_3d_triplets(c.layout.data(), nLS, 0, &units, &nUnits, &triangles, &nTri);
+        const Heap<float> ownUnits(units, &std::free);
+        const Heap<int> ownTriangles(triangles, &std::free);
+        float* inverses = nullptr;
+        vbap_3d_invert_triplets(units, triangles, nTri, &inverses);
+        const Heap<float> ownInverses(inverses, &std::free);
+
+        const Grid& grid = c.grid;
         std::vector<float> azimuths(grid.nAz), elevations(grid.nEl), dirs;
         for (int i = 0; i < grid.nAz; ++i) azimuths[i] = grid.azFrom + static_cast<float>(i) * grid.azStep;
         for (int j = 0; j < grid.nEl; ++j) elevations[j] = grid.elFrom + static_cast<float>(j) * grid.elStep;
@@ -220,12 +232,39 @@ TEST(Vbap3d, GridTripletsAreThoseOfTheListedDirections) {
             for (float az : azimuths) dirs.insert(dirs.end(), {az, el});
         const int n = grid.nAz * grid.nEl;
         std::vector<float> wantWeights(3 * n), weights(3 * n, -1.0f);
-        std::vector<int> wantIndices(3 * n), indices(3 * n, -1);
+        std::vector<int> wantIndices(3 * n);
+        std::vector<std::uint16_t> holders(n, 0xffff);
         vbap_3d_gain_triplets(dirs.data(), n, triangles, nTri, inverses, wantWeights.data(), wantIndices.data());
-        vbap_3d_grid_gain_triplets(azimuths.data(), grid.nAz, elevations.data(), grid.nEl, triangles, nTri, inverses,
-                                   weights.data(), indices.data());
-        EXPECT_EQ(weights, wantWeights) << grid.nAz << " x " << grid.nEl;
-        EXPECT_EQ(indices, wantIndices) << grid.nAz << " x " << grid.nEl;
+        vbap_3d_grid_triangle_gains(azimuths.data(), grid.nAz, elevations.data(), grid.nEl, triangles, nTri, inverses,
+                                    holders.data(), weights.data());
+        int empty = 0;
+        for (int d = 0; d < n; ++d) {
+            ASSERT_LT(holders[d], nTri) << "point " << d;
+            int vertices[3];
+            std::copy_n(triangles + 3 * holders[d], 3, vertices);
+            std::sort(vertices, vertices + 3);
+            // Both rows as (loudspeaker, weight) over the loudspeakers that either names; a loudspeaker that one
+            // row leaves out has weight 0 there.
+            std::vector<std::pair<int, float>> want, got;
+            for (int k = 0; k < 3; ++k) {
+                want.emplace_back(wantIndices[3 * d + k], wantWeights[3 * d + k]);
+                got.emplace_back(vertices[k], weights[3 * d + k]);
+            }
+            auto weight_of = [](const std::vector<std::pair<int, float>>& row, int speaker) {
+                float sum = 0.0f;
+                for (const auto& [s, w] : row) sum += s == speaker ? w : 0.0f;
+                return sum;
+            };
+            for (const auto& row : {want, got})
+                for (const auto& entry : row) {
+                    ASSERT_NEAR(weight_of(got, entry.first), weight_of(want, entry.first), 1e-6f)
+                        << "point " << d << " loudspeaker " << entry.first;
+                }
+            empty += weight_of(want, wantIndices[3 * d]) == 0.0f;
+        }
+        if (c.layout == upper) {
+            EXPECT_GT(empty, n / 4) << "the lower half holds nothing";
+        }
     }
 }
 
