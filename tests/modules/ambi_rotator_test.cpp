@@ -158,6 +158,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, RotatorFrames,
                                                    0.75f}),
                          [](const testing::TestParamInfo<FrameCase>& param) { return std::string(param.param.name); });
 
+TEST_F(Rotator, DegreesThatAnOrderRiseAddsFadeInFromSilence) {
+    // Order 3 under one rotation, then order 1 for a frame, then order 3 under another: degrees 0 and 1 fade
+    // from the old rotation to the new one, degrees 2 and 3, absent from the frame before, from silence.
+    const int nSH = 16;
+    const std::array<float, 3> a{20.0f, -35.0f, 50.0f}, b{-110.0f, 15.0f, -5.0f};
+    const auto set_angles = [this](const std::array<float, 3>& angles) {
+        ambi_rotator_set_yaw(rot_, angles[0]);
+        ambi_rotator_set_pitch(rot_, angles[1]);
+        ambi_rotator_set_roll(rot_, angles[2]);
+    };
+    ambi_rotator_set_order(rot_, 3);
+    ambi_rotator_set_sample_rate(rot_, 48000);
+    set_angles(a);
+    const Bus in = Noise(nSH, 9);
+    Bus out(nSH);
+    Run(in, out);
+    Run(in, out);
+    ambi_rotator_set_order(rot_, 1);
+    set_angles(a);  // rebuilt from the angles, not from the quaternion derived from them
+    Run(in, out);
+    ambi_rotator_set_order(rot_, 3);
+    set_angles(b);
+    Run(in, out);
+
+    const std::vector<double> before = DenseRotation(a[0], a[1], a[2], 3), after = DenseRotation(b[0], b[1], b[2], 3);
+    for (int r = 0; r < nSH; ++r)
+        for (int i = 0; i < kFrame; ++i) {
+            const double fade = (i + 1) / 64.0;
+            double now = 0.0, old = 0.0;
+            for (int j = 0; j < nSH; ++j) {
+                now += after[size_t(r * nSH + j)] * in.data[j][i];
+                old += before[size_t(r * nSH + j)] * in.data[j][i];
+            }
+            const double expected = fade * now + (r < 4 ? (1.0 - fade) * old : 0.0);
+            ASSERT_NEAR(out.data[r][i], expected, 3e-5) << "row " << r << " sample " << i;
+        }
+}
+
 TEST_F(Rotator, FirstFrameFadesInFromSilenceThenPassesUnrotated) {
     const Bus in = Noise(4, 1);
     Bus out(4);

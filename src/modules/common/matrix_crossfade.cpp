@@ -1,5 +1,6 @@
 #include "modules/common/matrix_crossfade.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -36,6 +37,7 @@ MatrixCrossfade::MatrixCrossfade() {
 
 void MatrixCrossfade::clear_previous() {
     previous_.fill(0.0f);
+    previousRows_ = 0;
 }
 
 void MatrixCrossfade::apply(const Frame& in, Frame& out, int rows, int inner) {
@@ -43,6 +45,7 @@ void MatrixCrossfade::apply(const Frame& in, Frame& out, int rows, int inner) {
     if (!changed_) return;
     multiply(previous_, in, previousOut_, rows, inner);
     crossfade(rows_of(out, rows).data(), rows);
+    settle(kMaxChannels);
 }
 
 void MatrixCrossfade::apply(const float* const* in, float* const* out, int rows, int inner, const float* gains) {
@@ -51,6 +54,7 @@ void MatrixCrossfade::apply(const float* const* in, float* const* out, int rows,
     mat_mul_channels_f32(rows, kSamples, inner, gains, previous_.data(), kStride, in,
                          rows_of(previousOut_, rows).data());
     crossfade(out, rows);
+    settle(kMaxChannels);
 }
 
 void MatrixCrossfade::apply_by_degree(const float* const* in, float* const* out, int order, const float* gains) {
@@ -60,6 +64,7 @@ void MatrixCrossfade::apply_by_degree(const float* const* in, float* const* out,
     const auto before = rows_of(previousOut_, rows);
     multiply_by_degree(previous_, in, before.data(), order, gains);
     crossfade(out, rows);
+    settle(rows);
 }
 
 void MatrixCrossfade::multiply_by_degree(const Matrix& m, const float* const* in, float* const* out, int order,
@@ -80,6 +85,12 @@ void MatrixCrossfade::crossfade(float* const* out, int rows) {
         const float* before = previousOut_.data() + static_cast<std::size_t>(c) * kFrameSamples;
         for (int k = 0; k < kFrameSamples; ++k) now[k] = fadeIn_[k] * now[k] + fadeOut_[k] * before[k];
     }
-    previous_ = current_;
     changed_ = false;
+}
+
+void MatrixCrossfade::settle(int rows) {
+    // Rows of previous_ past both the current rows in use and its own are zero already, as they are in current_.
+    const auto copied = static_cast<std::ptrdiff_t>(std::max(rows, previousRows_)) * kStride;
+    std::copy(current_.begin(), current_.begin() + copied, previous_.begin());
+    previousRows_ = rows;
 }

@@ -43,16 +43,19 @@ public:
 
     /// As the channel apply over the first (order+1)^2 rows, for a matrix that is block diagonal by harmonic
     /// degree (one (2l+1)-square block at rows and columns l^2.. for each degree l <= order, as a rotation of
-    /// harmonics is): only the blocks are multiplied, everything off them is taken as zero. order: 0..7; in and
-    /// out hold (order+1)^2 channels of 64 samples, gains as many values or null.
+    /// harmonics is): only the blocks are multiplied, everything off them is taken as zero. The matrix's rows
+    /// from (order+1)^2 on must be zero, so that only the rows in use need become the previous matrix.
+    /// order: 0..7; in and out hold (order+1)^2 channels of 64 samples, gains as many values or null.
     void apply_by_degree(const float* const* in, float* const* out, int order, const float* gains);
 
 private:
     // out = diag(gains) x m x in over the degree blocks up to order.
     static void multiply_by_degree(const Matrix& m, const float* const* in, float* const* out, int order,
                                    const float* gains);
-    // out rows = fade-in x out rows + fade-out x previousOut_ rows; the previous matrix becomes the current one.
+    // out rows = fade-in x out rows + fade-out x previousOut_ rows; no change is pending afterwards.
     void crossfade(float* const* out, int rows);
+    // The previous matrix becomes the current one, whose rows from `rows` on are zero.
+    void settle(int rows);
 
     Matrix current_{};
     Matrix previous_{};
@@ -60,4 +63,5 @@ private:
     std::array<float, kFrameSamples> fadeIn_{};
     std::array<float, kFrameSamples> fadeOut_{};
     bool changed_ = false;
+    int previousRows_ = 0;  // the rows of previous_ that may hold anything but zeros
 };

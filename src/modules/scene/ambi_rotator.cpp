@@ -36,6 +36,7 @@ struct ambi_rotator_state {
     MatrixCrossfade::Frame spare{};              // the rows that no output takes
     std::array<float, kFrameSamples> silence{};  // the rows of missing inputs
     MatrixCrossfade mixer;                       // harmonic rotation matrix, block diagonal by degree
+    int builtRows = 0;                           // the matrix rows that may hold anything but zeros
     std::array<float, kFrameSamples> gainRamp{};
     std::array<float, kMaxChannels> rowGains{};  // 1 for the omnidirectional row, the non-omni gain for the others
     // Where each ACN row of the frame is read from and written to, and the rows of the copied inputs.
@@ -115,8 +116,10 @@ void rebuild_matrix(ambi_rotator_state& rot, int order) {
     const int nSH = (order + 1) * (order + 1);
     std::array<float, kMaxChannels * kMaxChannels> packed;  // nSH x nSH, on the stack
     rot_sh_matrix(R, packed.data(), order);
+    // Rows past those of this order and of the last build are zero already.
     MatrixCrossfade::Matrix& M = rot.mixer.matrix();
-    std::fill(M.begin(), M.end(), 0.0f);
+    std::fill_n(M.begin(), static_cast<std::ptrdiff_t>(std::max(nSH, rot.builtRows)) * kStride, 0.0f);
+    rot.builtRows = nSH;
     for (int r = 0; r < nSH; ++r)
         std::copy_n(packed.data() + static_cast<std::size_t>(r) * nSH, nSH,
                     M.data() + static_cast<std::size_t>(r) * kStride);
@@ -159,6 +162,7 @@ void ambi_rotator_release(ambi_rotator_state** handle) {
 void ambi_rotator_set_sample_rate(ambi_rotator_state* rot, int rate) {
     rot->sampleRate = rate;
     rot->mixer.matrix().fill(0.0f);
+    rot->builtRows = 0;
     rot->mixer.clear_previous();
     rot->recalc = Recalc::quaternion;
     rot->nonOmniGain = 1.0f;
