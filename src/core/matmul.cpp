@@ -117,6 +117,20 @@ void mat_mul_c32_f32(int m, int n, int k, float alpha, const c32* a, int lda, co
     simd::complex_real_gemm(s, alpha, reinterpret_cast<const float*>(a), b, reinterpret_cast<float*>(c));
 }
 
+void mat_mul_rows_c32_f32(int m, int n, int k, float alpha, const float* const* a_re, const float* const* a_im,
+                          const float* b, int ldb, float* const* c_re, float* const* c_im) {
+    if (m <= 0 || n <= 0) return;
+    if (k <= 0) {
+        for (int i = 0; i < m; ++i) {
+            std::fill_n(c_re[i], n, 0.0f);
+            std::fill_n(c_im[i], n, 0.0f);
+        }
+        return;
+    }
+    const auto size = [](int value) { return static_cast<std::size_t>(value); };
+    simd::split_complex_real({size(m), size(n), size(k), alpha, a_re, a_im, size(ldb), c_re, c_im}, b);
+}
+
 void mat_add_squared_products_f32(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float* acc) {
     if (m <= 0 || n <= 0 || k <= 0) return;
     const auto size = [](int value) { return static_cast<std::size_t>(value); };

@@ -39,6 +39,13 @@ void mat_gram_batch_c32(int count, int n, int k, float alpha, const c32* x, int 
 /// stride ldc) is only written and must not overlap A or B. m or n ≤ 0: nothing; k ≤ 0: C = 0.
 void mat_mul_c32_f32(int m, int n, int k, float alpha, const c32* a, int lda, const float* b, int ldb, c32* c, int ldc);
 
+/// The same product for complex rows kept as separate real and imaginary parts, each row anywhere: row i of A
+/// (k values) is a_re[i] + i a_im[i], row i of C (n values) c_re[i] + i c_im[i], as a filterbank's band rows
+/// hold a band of every channel. B is k × n with row stride ldb. C is only written; no row of C may overlap
+/// B, a row of A or another row of C. m or n ≤ 0: nothing; k ≤ 0: C = 0.
+void mat_mul_rows_c32_f32(int m, int n, int k, float alpha, const float* const* a_re, const float* const* a_im,
+                          const float* b, int ldb, float* const* c_re, float* const* c_im);
+
 /// C = alpha·A·B + beta·C, where column p of A (m values) starts at a_cols[p]: a product over columns that lie
 /// anywhere, such as the runs of one signal at several delays, without copying them into one array first.
 /// B is k × n with row stride ldb, C is m × n with row stride ldc; beta = 0 does not read C. C must not

@@ -236,6 +236,18 @@ void tfbank_inverse_flat(tfbank* bank, const c32* in, int nSamples, float* out) 
         *bank, in, nSamples, [out, n](int c) { return out + c * n; }, bank->strides(bank->n_out, nSamples / bank->hop));
 }
 
+void tfbank_forward_rows(tfbank* bank, const float* const* in, const float** re, const float** im) {
+    tfbank_core_forward_rows(bank->core.get(), in, re, im);
+}
+
+void tfbank_synthesis_rows(tfbank* bank, float** re, float** im) {
+    tfbank_core_synthesis_rows(bank->core.get(), re, im);
+}
+
+void tfbank_inverse_rows(tfbank* bank, float* const* out) {
+    tfbank_core_inverse_rows(bank->core.get(), out);
+}
+
 void tfbank_set_channels(tfbank* bank, int n_in, int n_out) {
     // Room for the pointer rows first, so that a failed allocation leaves the handle as it was.
     bank->in_ptrs.reserve(static_cast<std::size_t>(n_in));

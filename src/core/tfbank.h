@@ -63,6 +63,18 @@ void tfbank_inverse_strided(tfbank* bank, const c32* const* const* in, int nSamp
                             float* const* out);
 void tfbank_inverse_flat(tfbank* bank, const c32* in, int nSamples, float* out);
 
+/// One hop in the lane form, for a module that maps each band across channels: the bands of every channel
+/// as rows, one channel in each lane, so that band b of channel c is re[b][c] + i im[b][c]. re and im hold
+/// n_bands pointers. A row has room for the channels rounded up to a multiple of four; the lanes past the
+/// channels are read and written freely and ignored. This skips the band array and its layout.
+/// Analysis of R samples of every channel, in[c]; the rows are valid until the handle's next call.
+void tfbank_forward_rows(tfbank* bank, const float* const* in, const float** re, const float** im);
+/// The rows that tfbank_inverse_rows reads, for the caller to fill; they stay put until the channel change.
+void tfbank_synthesis_rows(tfbank* bank, float** re, float** im);
+/// Synthesis of R samples of every channel, out[c], from the rows of tfbank_synthesis_rows, whose values it
+/// may overwrite.
+void tfbank_inverse_rows(tfbank* bank, float* const* out);
+
 /// Changes the channel counts; the remaining channels keep their filter state. [set-up] Allocates.
 void tfbank_set_channels(tfbank* bank, int n_in, int n_out);
 /// Zeroes all filter state.

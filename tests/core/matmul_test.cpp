@@ -1,10 +1,13 @@
 #include "core/matmul.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -211,6 +214,54 @@ TEST(MatMul, ProductOverChannelsInSeparateBuffersMatchesTheTripleLoop) {
     float* rows[] = {out.data()};
     mat_mul_channels_f32(1, 3, 0, nullptr, nullptr, 1, nullptr, rows);  // no depth: zeros
     EXPECT_EQ(out, std::vector<float>(3, 0.0f));
+}
+
+// Band rows of a filterbank: real and imaginary parts apart, every row anywhere, on every instruction set
+// that the machine runs (vectors of four and of eight lanes here).
+TEST(MatMul, RealMatrixOnSplitComplexRowsMatchesTheTripleLoopOnEveryTarget) {
+    const int sizes[][3] = {{1, 1, 1},  {133, 11, 16}, {5, 2, 64},  {7, 3, 9},
+                            {4, 16, 4}, {10, 17, 5},   {3, 5, 600}, {6, 0, 3}};
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        std::mt19937 gen(8);
+        for (const auto& size : sizes) {
+            const int m = size[0], n = size[1], k = size[2];
+            const int ldb = n + 2;
+            const auto b = random_matrix<float>(static_cast<std::size_t>(k) * ldb, gen);
+            constexpr int kGuard = 4;  // after each C row, and must keep its bits
+            std::vector<std::vector<float>> a(2 * m), c(2 * m);
+            std::vector<const float*> a_rows;
+            std::vector<float*> c_rows;
+            for (int i = 0; i < 2 * m; ++i) {
+                a[i] = random_matrix<float>(static_cast<std::size_t>(k), gen);
+                a_rows.push_back(a[i].data());
+                c[i].assign(static_cast<std::size_t>(n + kGuard), std::numeric_limits<float>::quiet_NaN());
+                c_rows.push_back(c[i].data());
+            }
+            const float alpha = -0.75f;
+            mat_mul_rows_c32_f32(m, n, k, alpha, a_rows.data(), a_rows.data() + m, b.data(), ldb, c_rows.data(),
+                                 c_rows.data() + m);
+            for (int i = 0; i < m; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    std::complex<double> total = 0;
+                    for (int p = 0; p < k; ++p)
+                        total += std::complex<double>(a[i][p], a[m + i][p]) * double(b[p * ldb + j]);
+                    const std::complex<double> got(c[i][j], c[m + i][j]);
+                    ASSERT_LE(std::abs(got - double(alpha) * total), 2e-6 * (k + 1))
+                        << hwy::TargetName(target) << " " << m << "x" << n << "x" << k << " at " << i << "," << j;
+                }
+                for (int j = n; j < n + kGuard; ++j)
+                    ASSERT_TRUE(std::isnan(c[i][j]) && std::isnan(c[m + i][j])) << "wrote past row " << i;
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    float re[3] = {1, 2, 3}, im[3] = {4, 5, 6};
+    float* re_rows[] = {re};
+    float* im_rows[] = {im};
+    mat_mul_rows_c32_f32(1, 3, 0, 1.0f, nullptr, nullptr, nullptr, 3, re_rows, im_rows);  // no depth: zeros
+    EXPECT_TRUE(std::all_of(re, re + 3, [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(std::all_of(im, im + 3, [](float v) { return v == 0.0f; }));
 }
 
 TEST(MatMul, EmptyInnerDimensionScalesC) {

@@ -86,6 +86,20 @@ void complex_gram_batch(const GramBatch& batch, T alpha, const T* x, T beta, T* 
 // reals, and a_col = b_col = 1. C is only written.
 void complex_real_gemm(const GemmShape& shape, float alpha, const float* a, const float* b, float* c);
 
+// C(m × n) = alpha·A·B for complex A and C whose rows' real and imaginary parts lie apart, anywhere: row i
+// of A is a_re[i][p] + i a_im[i][p], row i of C likewise. B is real, k × n with row stride ldb. C is only
+// written.
+struct SplitComplexRows {
+    std::size_t m, n, k;
+    float alpha;
+    const float* const* a_re;
+    const float* const* a_im;
+    std::size_t ldb;
+    float* const* c_re;
+    float* const* c_im;
+};
+void split_complex_real(const SplitComplexRows& shape, const float* b);
+
 // y_e(i) = Σ_q w_{q,e}(i)·x_q(i) over n complex values, for q below terms and e below outputs, with x_q(i) at
 // x[q·x_term + i], w_{q,e}(i) at w[q·w_term + e·w_output + i] and y_e(i) at y[e·y_output + i], all in complex
 // elements. y must not overlap x or w.

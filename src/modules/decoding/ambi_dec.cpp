@@ -40,17 +40,16 @@ void fold_input_format(ambi_dec_state& h, int N, int L) {
         }
 }
 
-/// Band output = the selected decoder x band input, band by band, scaled by its normalisation factor.
-void decode_bands(ambi_dec_state& h, int N, int L) {
+/// Band output = the selected decoder x band input, band by band, scaled by its normalisation factor, into
+/// the rows re and im.
+void decode_bands(ambi_dec_state& h, int N, int L, float* const* re, float* const* im) {
     const std::array<int, kRanges> maxRe = h.maxRe;
     const std::array<int, kRanges> normType = h.normType;
     const float transition = h.transitionHz;
     auto order_of = [&](int b) { return std::max(1, std::min(h.bandOrders[b], N)); };
     auto range_of = [&](int b) { return h.bandFreqs[b] >= transition ? 1 : 0; };
     // Consecutive bands of one order and range share their real decoder, stored by channel: one product per
-    // run of them, [bands][nSH] complex x [nSH][L] real.
-    const c32* in = h.bandIn.data();
-    c32* out = h.bandOut.data();
+    // run of them, [bands][nSH] complex x [nSH][L] real, straight from the analysis rows into the output rows.
     for (int first = 0; first < kBands;) {
         const int o = order_of(first), r = range_of(first);
         int last = first + 1;
@@ -59,8 +58,8 @@ void decode_bands(ambi_dec_state& h, int N, int L) {
         const RangeDecoders& rd = h.decoders[r];
         const float* D = maxRe[r] ? rd.foldedMaxRe[o].data() : rd.foldedPlain[o].data();
         const float g = rd.factors[o][2 * (maxRe[r] != 0) + (normType[r] != DECODER_NORM_AMPLITUDE)];
-        const std::size_t at = static_cast<std::size_t>(first) * kMaxChannels;
-        mat_mul_c32_f32(last - first, L, nSH, g, in + at, kMaxChannels, D, L, out + at, kMaxChannels);
+        mat_mul_rows_c32_f32(last - first, L, nSH, g, h.inRe.data() + first, h.inIm.data() + first, D, L, re + first,
+                             im + first);
         first = last;
     }
 }
@@ -68,7 +67,13 @@ void decode_bands(ambi_dec_state& h, int N, int L) {
 }  // namespace
 
 ambi_dec_state::ambi_dec_state()
-    : outFrame(kMaxChannels * kFrameSamples), speakerHrtfs(static_cast<std::size_t>(kMaxChannels) * kBands * 2) {
+    : outFrame(kMaxChannels * kFrameSamples),
+      speakerBands(2 * static_cast<std::size_t>(kBands) * kMaxChannels),
+      speakerHrtfs(static_cast<std::size_t>(kMaxChannels) * kBands * 2) {
+    for (std::size_t b = 0; b < kBands; ++b) {
+        speakerRe[b] = speakerBands.data() + b * kMaxChannels;
+        speakerIm[b] = speakerBands.data() + (kBands + b) * kMaxChannels;
+    }
     hrtfDirty.fill(true);
     bandOrders.fill(1);
     method.fill(SPK_METHOD_ALLRAD);
@@ -120,22 +125,21 @@ void ambi_dec_process_frame(ambi_dec_state* h, const float* const* in, float* co
 
     point_frame_rows(in, nIn, nSH, h->zeros.data(), h->inPtrs.data());
 
-    tfbank_forward_strided(h->filterbank.get(), h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
+    tfbank_forward_rows(h->filterbank.get(), h->inPtrs.data(), h->inRe.data(), h->inIm.data());
     if (!h->fold.matches(h->format, N)) fold_input_format(*h, N, L);
-    decode_bands(*h, N, L);
+    if (binaural) {
+        decode_bands(*h, N, L, h->speakerRe.data(), h->speakerIm.data());
+        binaural_mix(*h);
+    } else {
+        decode_bands(*h, N, L, h->outRe.data(), h->outIm.data());
+    }
 
     // The synthesis writes the caller's frame itself when it has every channel.
     const int C = binaural ? 2 : L;
     const bool direct = nOut >= C;
     for (int j = 0; j < C; ++j)
         h->outPtrs[j] = direct ? out[j] : h->outFrame.data() + static_cast<std::size_t>(j) * kFrameSamples;
-    if (binaural) {
-        binaural_mix(*h);
-        tfbank_inverse_strided(h->filterbank.get(), h->binauralOut.tables(), kFrameSamples, 2, 1, h->outPtrs.data());
-    } else {
-        tfbank_inverse_strided(h->filterbank.get(), h->bandOut.tables(), kFrameSamples, kMaxChannels, 1,
-                               h->outPtrs.data());
-    }
+    tfbank_inverse_rows(h->filterbank.get(), h->outPtrs.data());
     if (!direct)
         for (int j = 0; j < nOut; ++j) std::copy_n(h->outPtrs[j], kFrameSamples, out[j]);
     if (nOut > C) zero_outputs(out + C, nOut - C, kFrameSamples);

@@ -3,6 +3,7 @@
 // set, and the ears sum them.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "modules/decoding/ambi_dec.h"
@@ -42,23 +43,27 @@ void fetch_hrtfs(ambi_dec_state& h) {
 }
 
 void binaural_mix(ambi_dec_state& h) {
-    c32* ears = h.binauralOut.data();
-    std::fill_n(ears, h.binauralOut.size(), c32{});
     const int L = h.countInUse;
-    for (int l = 0; l < L; ++l) {
-        c32* pair = h.speakerHrtfs.data() + static_cast<std::size_t>(l) * kBands * 2;
+    for (int l = 0; l < L; ++l)
         if (h.hrtfDirty[l]) {
-            ambi_dec_interpolate_hrtf(&h, h.dirs[l][0], h.dirs[l][1], pair);
+            ambi_dec_interpolate_hrtf(&h, h.dirs[l][0], h.dirs[l][1],
+                                      h.speakerHrtfs.data() + static_cast<std::size_t>(l) * kBands * 2);
             h.hrtfDirty[l] = false;
         }
-        for (int b = 0; b < kBands; ++b) {
-            const c32 x = h.bandOut.data()[static_cast<std::size_t>(b) * kMaxChannels + l];
-            ears[2 * b] += pair[2 * b] * x;
-            ears[2 * b + 1] += pair[2 * b + 1] * x;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(L));
+    for (int b = 0; b < kBands; ++b) {
+        std::array<c32, 2> ears{};
+        for (int l = 0; l < L; ++l) {
+            const c32 x(h.speakerRe[b][l], h.speakerIm[b][l]);
+            const c32* pair = h.speakerHrtfs.data() + (static_cast<std::size_t>(l) * kBands + b) * 2;
+            ears[0] += pair[0] * x;
+            ears[1] += pair[1] * x;
+        }
+        for (int e = 0; e < 2; ++e) {
+            h.outRe[b][e] = ears[e].real() * scale;
+            h.outIm[b][e] = ears[e].imag() * scale;
         }
     }
-    const float scale = 1.0f / std::sqrt(static_cast<float>(L));
-    std::for_each(ears, ears + h.binauralOut.size(), [scale](c32& v) { v *= scale; });
 }
 
 }  // namespace spectral

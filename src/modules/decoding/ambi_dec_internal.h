@@ -9,7 +9,6 @@
 #include "core/complex.h"
 #include "core/tfbank.h"
 #include "modules/common/ambi_format_setting.h"
-#include "modules/common/band_buffer.h"
 #include "modules/common/hrtf_bands.h"
 #include "modules/common/init_status.h"
 #include "modules/common/input_format_fold.h"
@@ -44,14 +43,16 @@ struct RangeDecoders {
 struct ambi_dec_state {
     ambi_dec_state();
 
-    // Frames and band buffers, sized for the largest configuration at creation.
-    std::array<float, spectral::kFrameSamples> zeros{};               // an input channel that the host lacks
-    std::vector<float> outFrame;                                      // [64][128]
-    BandBuffer bandIn{spectral::kBands, spectral::kMaxChannels, 1};   // [133][64][1]
-    BandBuffer bandOut{spectral::kBands, spectral::kMaxChannels, 1};  // [133][64][1]
-    BandBuffer binauralOut{spectral::kBands, 2, 1};                   // [133][2][1]
+    // Frames and band rows, sized for the largest configuration at creation. A band row holds the band of
+    // every channel, one in each lane (tfbank_forward_rows).
+    std::array<float, spectral::kFrameSamples> zeros{};  // an input channel that the host lacks
+    std::vector<float> outFrame;                         // [64][128]
     std::array<const float*, spectral::kMaxChannels> inPtrs{};
     std::array<float*, spectral::kMaxChannels> outPtrs{};
+    std::array<const float*, spectral::kBands> inRe{}, inIm{};  // the frame's analysis
+    std::array<float*, spectral::kBands> outRe{}, outIm{};      // the synthesis rows, set with the filterbank
+    std::vector<float> speakerBands;                            // binaural: [re, im][133][64] loudspeaker bands
+    std::array<float*, spectral::kBands> speakerRe{}, speakerIm{};
 
     TfbankPtr filterbank;
     int sampleRate = 48000;

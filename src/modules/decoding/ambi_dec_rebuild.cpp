@@ -165,6 +165,7 @@ void ambi_dec_rebuild(ambi_dec_state* h) {
     else
         tfbank_set_channels(h->filterbank.get(), nSH, nOut);
     tfbank_clear(h->filterbank.get());
+    tfbank_synthesis_rows(h->filterbank.get(), h->outRe.data(), h->outIm.data());
     h->binauraliseInUse = h->binauraliseRequested;
     h->countInUse = L;
 
