@@ -138,7 +138,9 @@ void mat_add_squared_products_f32(int m, int n, int k, const float* a, int lda, 
 }
 
 void mat_transpose_f32(int rows, int cols, const float* a, int lda, float* b, int ldb) {
-    transpose(rows, cols, a, lda, b, ldb);
+    if (rows <= 0 || cols <= 0) return;
+    const auto size = [](int value) { return static_cast<std::size_t>(value); };
+    simd::transpose_f32(size(rows), size(cols), a, size(lda), b, size(ldb));
 }
 void mat_transpose_f64(int rows, int cols, const double* a, int lda, double* b, int ldb) {
     transpose(rows, cols, a, lda, b, ldb);

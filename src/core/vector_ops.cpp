@@ -152,6 +152,13 @@ void vec_weighted_sums_c32(const c32* x, int xTerm, const c32* w, int wTerm, int
     simd::complex_weighted_sums(s, reals(x), reals(w), reals(y));
 }
 
+void vec_row_dots_c32(int nRows, int n, int nOut, const float* const* xRe, const float* const* xIm, const float* w,
+                      int ldw, float* const* yRe, float* const* yIm) {
+    if (nRows <= 0 || nOut <= 0) return;
+    const auto size = [](int value) { return static_cast<std::size_t>(std::max(value, 0)); };
+    simd::row_dots_c32({size(nRows), size(n), size(nOut), xRe, xIm, w, size(ldw), yRe, yIm});
+}
+
 void vec_dot_f32(const float* x, const float* y, int n, float* out) {
     *out = n > 0 ? simd::dot(x, y, static_cast<std::size_t>(n)) : 0.0f;
 }

@@ -41,6 +41,14 @@ void vec_mul_c32(const c32* x, const c32* y, int n, c32* z);
 void vec_weighted_sums_c32(const c32* x, int xTerm, const c32* w, int wTerm, int wOut, int nTerms, int nOut, int n,
                            c32* y, int yOut);
 
+/// y_e(b) = Σ_{c < n} w_{b,e}(c)·x_b(c) for rows b below nRows and outputs e below nOut: complex dot products
+/// along rows whose real and imaginary parts lie apart, each row anywhere, as a filterbank's band rows hold
+/// a band of every channel, weighted by a decoder's row per band and output. x_b(c) = xRe[b][c] +
+/// i xIm[b][c]; w_{b,e} has its n real parts at w + (b·nOut + e)·2·ldw and its imaginary parts ldw further;
+/// y_e(b) = yRe[b][e] + i yIm[b][e]. Nothing past the n values of a row is read. y must not overlap x or w.
+void vec_row_dots_c32(int nRows, int n, int nOut, const float* const* xRe, const float* const* xIm, const float* w,
+                      int ldw, float* const* yRe, float* const* yIm);
+
 /// *out = Σ x_i·y_i.
 void vec_dot_f32(const float* x, const float* y, int n, float* out);
 /// flag 2: *out = Σ conj(x_i)·y_i; any other flag: *out = Σ x_i·y_i.

@@ -283,6 +283,22 @@ TEST(MatMul, TransposingCopies) {
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) ASSERT_EQ(b[j * ldb + i], a[i * lda + j]);
 
+    // Floats go through blocks in registers: sizes with and without whole blocks and edges, on every target.
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const auto [m, n] : {std::array{19, 37}, {16, 532}, {8, 8}, {3, 2}, {64, 5}}) {
+            const int ldaf = n + 3, ldbf = m + 1;
+            const auto x = random_matrix<float>(static_cast<std::size_t>(m) * ldaf, gen);
+            std::vector<float> y(static_cast<std::size_t>(n) * ldbf, std::numeric_limits<float>::quiet_NaN());
+            mat_transpose_f32(m, n, x.data(), ldaf, y.data(), ldbf);
+            for (int j = 0; j < n; ++j) {
+                for (int i = 0; i < m; ++i)
+                    ASSERT_EQ(y[j * ldbf + i], x[i * ldaf + j]) << hwy::TargetName(target) << " " << m << "x" << n;
+                ASSERT_TRUE(std::isnan(y[j * ldbf + m])) << "wrote past row " << j;
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
     const float af[] = {1, 2, 3, 4, 5, 6};
     float bf[6];
     mat_transpose_f32(2, 3, af, 3, bf, 2);

@@ -1,8 +1,11 @@
 #include "core/vector_ops.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <utility>
@@ -249,6 +252,53 @@ TEST(VectorOps, WeightedSumsMatchTheObviousLoops) {
                 }
             EXPECT_EQ(y[0], c32(7, 7));
         }
+}
+
+// Band rows with their parts apart, each in a buffer of exactly n values, so that a read past a row is caught
+// under the address sanitizer; on every instruction set that the machine runs.
+TEST(VectorOps, RowDotsMatchTheSumsOfProductsOnEveryTarget) {
+    const auto exact_noise = [](int n, unsigned seed) {
+        const auto v = noise<float>(n, seed);
+        return std::vector<float>(v.begin() + 1, v.end());
+    };
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const int n : {1, 4, 9, 16, 25, 36, 64})
+            for (const int outputs : {1, 2, 3}) {
+                const int rows = 5;
+                std::vector<std::vector<float>> xr(rows), xi(rows), yr(rows), yi(rows);
+                std::vector<const float*> xr_rows, xi_rows;
+                std::vector<float*> yr_rows, yi_rows;
+                for (int b = 0; b < rows; ++b) {
+                    xr[b] = exact_noise(n, 30 + b);
+                    xi[b] = exact_noise(n, 40 + b);
+                    yr[b].assign(static_cast<std::size_t>(outputs) + 1, 7.0f);
+                    yi[b].assign(static_cast<std::size_t>(outputs) + 1, 7.0f);
+                    xr_rows.push_back(xr[b].data());
+                    xi_rows.push_back(xi[b].data());
+                    yr_rows.push_back(yr[b].data());
+                    yi_rows.push_back(yi[b].data());
+                }
+                const int ldw = n;
+                const std::vector<float> w = exact_noise(rows * outputs * 2 * ldw, 23);
+                vec_row_dots_c32(rows, n, outputs, xr_rows.data(), xi_rows.data(), w.data(), ldw, yr_rows.data(),
+                                 yi_rows.data());
+                for (int b = 0; b < rows; ++b) {
+                    for (int e = 0; e < outputs; ++e) {
+                        const float* wr = w.data() + static_cast<std::size_t>(b * outputs + e) * 2 * ldw;
+                        std::complex<double> total = 0;
+                        for (int c = 0; c < n; ++c)
+                            total +=
+                                std::complex<double>(wr[c], wr[ldw + c]) * std::complex<double>(xr[b][c], xi[b][c]);
+                        ASSERT_LE(std::abs(std::complex<double>(yr[b][e], yi[b][e]) - total), 1e-5 * (n + 1))
+                            << hwy::TargetName(target) << " n " << n << " outputs " << outputs << " row " << b;
+                    }
+                    ASSERT_EQ(yr[b][outputs], 7.0f) << "wrote past the outputs of row " << b;
+                    ASSERT_EQ(yi[b][outputs], 7.0f) << "wrote past the outputs of row " << b;
+                }
+            }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(VectorOps, IndexSearchesMeasureAsBlasDoes) {

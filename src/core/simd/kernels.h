@@ -72,6 +72,9 @@ void gemm_columns_f32(const GemmShape& shape, float alpha, const float* const* a
 void gemm_channels_f32(const GemmShape& shape, const float* gains, const float* a, const float* const* b_rows,
                        float* const* c_rows);
 
+// b = aᵀ for a rows × cols (row stride lda) and b cols × rows (row stride ldb); a and b must not overlap.
+void transpose_f32(std::size_t rows, std::size_t cols, const float* a, std::size_t lda, float* b, std::size_t ldb);
+
 // C_b = alpha·X_b·X_bᴴ + beta·C_b for count complex matrices: X_b is n × k at x + b·x_stride with row stride
 // ldx, C_b is n × n at c + b·c_stride with row stride ldc (all in complex elements). Only the upper triangle
 // is formed, with a real diagonal; below the diagonal C_b holds nothing of use. beta = 0 never reads C.
@@ -99,6 +102,20 @@ struct SplitComplexRows {
     float* const* c_im;
 };
 void split_complex_real(const SplitComplexRows& shape, const float* b);
+
+// y_e(b) = Σ_{c < n} w_{b,e}(c)·x_b(c) for rows b and outputs e: x_b(c) = x_re[b][c] + i x_im[b][c]; the real
+// parts of w_{b,e} at w + (b·outputs + e)·2·ldw, its imaginary parts ldw further; y_e(b) = y_re[b][e] +
+// i y_im[b][e]. Nothing past the n values of a row of x or w is read.
+struct RowDots {
+    std::size_t rows, n, outputs;
+    const float* const* x_re;
+    const float* const* x_im;
+    const float* w;
+    std::size_t ldw;
+    float* const* y_re;
+    float* const* y_im;
+};
+void row_dots_c32(const RowDots& shape);
 
 // y_e(i) = Σ_q w_{q,e}(i)·x_q(i) over n complex values, for q below terms and e below outputs, with x_q(i) at
 // x[q·x_term + i], w_{q,e}(i) at w[q·w_term + e·w_output + i] and y_e(i) at y[e·y_output + i], all in complex

@@ -10,6 +10,7 @@
 #include <hwy/highway.h>
 
 #include "core/simd/lane_fft_kernels.h"
+#include "core/simd/transpose_block-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace simd::HWY_NAMESPACE {
@@ -553,45 +554,6 @@ BlocksDone channel_run_blocks(const float* const*, const float* const*, std::siz
     return {0, 0};
 }
 #else
-// Transposes of blocks of channels and samples in registers: eight by eight where vectors hold eight floats
-// (pairs of lanes, then pairs of pairs, then the two 128-bit halves trade places), four by four where they
-// hold four. load(r) gives row r of the block, store(r, v) puts row r of its transpose.
-template <class D, class Load, class Store>
-HWY_INLINE void transpose_block(D d, const Load& load, const Store& store) {
-    const hn::Repartition<double, D> dd;
-    const auto pairs = [&](auto a, auto b) {
-        return hn::BitCast(d, hn::InterleaveLower(dd, hn::BitCast(dd, a), hn::BitCast(dd, b)));
-    };
-    const auto pairs_upper = [&](auto a, auto b) {
-        return hn::BitCast(d, hn::InterleaveUpper(dd, hn::BitCast(dd, a), hn::BitCast(dd, b)));
-    };
-    constexpr int kEdge = static_cast<int>(hn::MaxLanes(d));
-    using V = hn::Vec<D>;
-    V v[kEdge], t[kEdge], u[kEdge];
-    for (int r = 0; r < kEdge; ++r) v[r] = load(r);
-    for (int r = 0; r < kEdge; r += 2) {
-        t[r] = hn::InterleaveLower(d, v[r], v[r + 1]);
-        t[r + 1] = hn::InterleaveUpper(d, v[r], v[r + 1]);
-    }
-    for (int r = 0; r < kEdge; r += 4) {
-        u[r] = pairs(t[r], t[r + 2]);
-        u[r + 1] = pairs_upper(t[r], t[r + 2]);
-        u[r + 2] = pairs(t[r + 1], t[r + 3]);
-        u[r + 3] = pairs_upper(t[r + 1], t[r + 3]);
-    }
-    if constexpr (kEdge == 4) {
-        for (int r = 0; r < 4; ++r) store(r, u[r]);
-    } else {
-        for (int r = 0; r < 4; ++r) {
-            store(r, hn::ConcatLowerLower(d, u[r + 4], u[r]));
-            store(r + 4, hn::ConcatUpperUpper(d, u[r + 4], u[r]));
-        }
-    }
-}
-
-// Eight where vectors hold eight floats or more, else four.
-constexpr std::size_t kBlockEdge = hn::MaxLanes(hn::CappedTag<float, 8>()) >= 8 ? 8 : 4;
-
 // Whole blocks of channels and samples; each returns the channels done and leaves the others to the plain
 // loop of its caller.
 int gather_blocks(const float* const* channels, int count, std::size_t n, std::size_t lanes, float* rows) {

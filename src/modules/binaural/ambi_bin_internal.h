@@ -13,7 +13,6 @@
 #include "core/tfbank.h"
 #include "modules/binaural/ambi_bin.h"
 #include "modules/common/ambi_format_setting.h"
-#include "modules/common/band_buffer.h"
 #include "modules/common/init_status.h"
 #include "modules/common/input_format_fold.h"
 
@@ -26,7 +25,8 @@ inline constexpr int kMaxChannels = 64;
 inline constexpr int kMaxOrder = 7;
 inline constexpr int kEars = 2;
 inline constexpr int kDelaySamples = 1536;
-inline constexpr int kBandStride = kEars * kMaxChannels;  // c32 per band of the decoder arrays
+inline constexpr int kBandStride = kEars * kMaxChannels;  // c32 per band of the decoder array
+inline constexpr int kDecoderRows = kBands * kEars * 2;   // rows of the decoders by row, real and imaginary
 inline constexpr float kDegToRad = 3.1415927f / 180.0f;
 
 inline std::size_t idx(int a, int b) {
@@ -39,9 +39,10 @@ struct ambi_bin_state {
     int sampleRate = 0;
     std::array<float, binaural::kFrameSamples> zeros{};  // the frame of an input channel that the host lacks
     std::vector<float> outFrame = std::vector<float>(binaural::idx(binaural::kEars, binaural::kFrameSamples));
-    // Band values by channel, [1][channel][band], so that a frame runs along the bands of one channel.
-    BandBuffer bandIn{1, binaural::kMaxChannels, binaural::kBands};
-    BandBuffer bandOut{1, binaural::kEars, binaural::kBands};
+    // The filterbank's band rows, a band of every channel in each (tfbank_forward_rows): the frame's
+    // analysis, and the ears' synthesis rows, set with the filterbank.
+    std::array<const float*, binaural::kBands> inRe{}, inIm{};
+    std::array<float*, binaural::kBands> outRe{}, outIm{};
     std::array<const float*, binaural::kMaxChannels> inPtrs{};
     std::array<float*, binaural::kEars> outPtrs{};
     TfbankPtr filterbank;
@@ -52,14 +53,17 @@ struct ambi_bin_state {
     // Build data: the decoders per band, ear 0 then ear 1, rows of 64 (columns beyond nSH zero), and the
     // HRTF set they were designed from.
     std::vector<c32> decoder = std::vector<c32>(binaural::idx(binaural::kBands, binaural::kBandStride));
-    // The frames use the decoders by channel, [channel][ear][band]: the bands of one channel and ear in a
-    // row, so that decoding runs along the bands, and so that each degree's block of the rotation meets the
-    // 266 values of a channel in one wide real product. They decode the host's channels as they come, so
-    // the input format's conversion is folded into the decoders they apply: foldedByChannel, or
-    // rotatedByChannel while the head turns.
-    std::vector<c32> decoderByChannel = std::vector<c32>(decoder.size());
-    std::vector<c32> foldedByChannel = std::vector<c32>(decoder.size());
-    std::vector<c32> rotatedByChannel = std::vector<c32>(decoder.size());
+    // The frames use the decoders by row, [band][ear][real, imaginary part][nSH] with rows of nSH, the layout
+    // of the band rows that they weight, so that each band and ear is one complex dot product along a row.
+    // They decode the host's channels as they come, so the input format's conversion is folded into the
+    // decoders they apply: foldedRows, or rotatedRows while the head turns.
+    std::vector<float> decoderRows = std::vector<float>(2 * decoder.size());
+    std::vector<float> foldedRows = std::vector<float>(decoderRows.size());
+    std::vector<float> rotatedRows = std::vector<float>(decoderRows.size());
+    // The fold and the rotation run over the decoders by channel, [nSH][532], their transpose, where each
+    // degree's block meets the 532 values of a channel in one wide real product; byChannel holds the result.
+    std::vector<float> decoderByChannel = std::vector<float>(decoderRows.size());
+    std::vector<float> byChannel = std::vector<float>(decoderRows.size());
     InputFormatFold fold;
     // The SH rotation of the order in use, and the same with the input conversion after it, [nSH][nSH].
     std::vector<float> rotation = std::vector<float>(binaural::idx(binaural::kMaxChannels, binaural::kMaxChannels));

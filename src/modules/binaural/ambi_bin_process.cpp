@@ -27,19 +27,17 @@ float radians(const std::atomic<float>& angle, const std::atomic<int>& flip) {
     return flip.load() ? -rad : rad;
 }
 
-// The real values of one channel's decoders, both ears and all bands.
-constexpr int kRealCols = 2 * kEars * kBands;
-
-/// The unrotated decoders for the input format, D C by channel, and a mark for the rotated ones.
+/// The unrotated decoders for the input format, D C, and a mark for the rotated ones.
 void fold_input_format(ambi_bin_state& h, int N) {
     h.fold.update(h.format, N);
-    apply_by_degree(h.fold.matrix(), sh_count(N), N, reinterpret_cast<const float*>(h.decoderByChannel.data()),
-                    kRealCols, reinterpret_cast<float*>(h.foldedByChannel.data()));
+    const int nSH = sh_count(N);
+    apply_by_degree(h.fold.matrix(), nSH, N, h.decoderByChannel.data(), kDecoderRows, h.byChannel.data());
+    mat_transpose_f32(nSH, kDecoderRows, h.byChannel.data(), kDecoderRows, h.foldedRows.data(), nSH);
     h.rotationRecompute.store(1);
 }
 
-/// The rotated decoders D M C, by channel: (D M C)^T = (M C)^T D^T, and since M and C are block diagonal,
-/// one real product per degree over the interleaved complex values of the degree's channels.
+/// The rotated decoders D M C: since M and C are block diagonal, one wide real product per degree over the
+/// decoders by channel, (D M C)^T = (M C)^T D^T, whose result then turns into rows, as the fold's does.
 void rotate_decoders(ambi_bin_state& h, int N) {
     const int nSH = sh_count(N);
     float R3[3][3];
@@ -52,14 +50,8 @@ void rotate_decoders(ambi_bin_state& h, int N) {
         mat_mul_f32(mat_op::none, mat_op::none, width, width, width, 1.0f, h.rotation.data() + block, nSH,
                     h.fold.matrix() + block, nSH, 0.0f, h.rotationFolded.data() + block, nSH);
     }
-    apply_by_degree(h.rotationFolded.data(), nSH, N, reinterpret_cast<const float*>(h.decoderByChannel.data()),
-                    kRealCols, reinterpret_cast<float*>(h.rotatedByChannel.data()));
-}
-
-/// Both ears' band values, y_e = sum_q D[q][e] .* x_q: along the bands, all channels and both ears in one pass.
-void decode_bands(ambi_bin_state& h, const c32* decoders, int nSH) {
-    vec_weighted_sums_c32(h.bandIn.data(), kBands, decoders, kEars * kBands, kBands, nSH, kEars, kBands,
-                          h.bandOut.data(), kBands);
+    apply_by_degree(h.rotationFolded.data(), nSH, N, h.decoderByChannel.data(), kDecoderRows, h.byChannel.data());
+    mat_transpose_f32(nSH, kDecoderRows, h.byChannel.data(), kDecoderRows, h.rotatedRows.data(), nSH);
 }
 
 }  // namespace
@@ -73,18 +65,20 @@ void ambi_bin_process_frame(ambi_bin_state* h, const float* const* in, float* co
     const int N = h->orderInUse;
     const int nSH = sh_count(N);
     point_frame_rows(in, nIn, nSH, h->zeros.data(), h->inPtrs.data());
-    tfbank_forward_strided(h->filterbank.get(), h->inPtrs.data(), kFrameSamples, kMaxChannels, 1, h->bandIn.tables());
+    tfbank_forward_rows(h->filterbank.get(), h->inPtrs.data(), h->inRe.data(), h->inIm.data());
 
     if (!h->fold.matches(h->format, N)) fold_input_format(*h, N);
     const bool rotate = h->rotationEnabled.load() != 0;
     // The flag is taken before the angles are read, so an angle set meanwhile marks the next frame.
     if (rotate && N >= 1 && h->rotationRecompute.exchange(0)) rotate_decoders(*h, N);
-    decode_bands(*h, rotate ? h->rotatedByChannel.data() : h->foldedByChannel.data(), nSH);
+    // Both ears' band values, y_e(b) = sum_q D_e(b)[q] x_q(b), into the ears' synthesis rows.
+    vec_row_dots_c32(kBands, nSH, kEars, h->inRe.data(), h->inIm.data(),
+                     rotate ? h->rotatedRows.data() : h->foldedRows.data(), nSH, h->outRe.data(), h->outIm.data());
 
     // The synthesis writes the caller's frame itself when it has both ears.
     const bool direct = nOut >= kEars;
     for (int e = 0; e < kEars; ++e) h->outPtrs[e] = direct ? out[e] : h->outFrame.data() + idx(e, kFrameSamples);
-    tfbank_inverse_strided(h->filterbank.get(), h->bandOut.tables(), kFrameSamples, kEars, 1, h->outPtrs.data());
+    tfbank_inverse_rows(h->filterbank.get(), h->outPtrs.data());
     if (!direct)
         for (int e = 0; e < nOut; ++e) std::copy_n(h->outPtrs[e], kFrameSamples, out[e]);
     if (nOut > kEars) zero_outputs(out + kEars, nOut - kEars, kFrameSamples);

@@ -111,6 +111,7 @@ void prepare_filterbank(ambi_bin_state* h, int nSH) {
         tfbank_clear(h->filterbank.get());
     }
     h->nSH = nSH;
+    tfbank_synthesis_rows(h->filterbank.get(), h->outRe.data(), h->outIm.data());
     ambi_bin_update_band_centres(h);
 }
 
@@ -135,13 +136,18 @@ void store_decoders(ambi_bin_state* h, const std::vector<c32>& D, int nSH) {
         std::copy_n(D.data() + idx(r, nSH), nSH, h->decoder.data() + idx(r, kMaxChannels));
 }
 
-/// The decoders by channel for the frames, [channel][ear][band].
-void store_by_channel(ambi_bin_state* h, int nSH) {
-    for (int q = 0; q < nSH; ++q)
-        for (int e = 0; e < kEars; ++e)
-            for (int b = 0; b < kBands; ++b)
-                h->decoderByChannel[idx(q * kEars + e, kBands) + b] =
-                    h->decoder[idx(b, kBandStride) + idx(e, kMaxChannels) + q];
+/// The decoders by row for the frames, [band][ear][real, imaginary part][nSH], and by channel for the rotation.
+void store_rows(ambi_bin_state* h, int nSH) {
+    for (int r = 0; r < kBands * kEars; ++r) {
+        const c32* from = h->decoder.data() + idx(r, kMaxChannels);
+        float* re = h->decoderRows.data() + idx(2 * r, nSH);
+        float* im = re + nSH;
+        for (int q = 0; q < nSH; ++q) {
+            re[q] = from[q].real();
+            im[q] = from[q].imag();
+        }
+    }
+    mat_transpose_f32(kDecoderRows, nSH, h->decoderRows.data(), nSH, h->decoderByChannel.data(), kDecoderRows);
 }
 
 }  // namespace
@@ -161,7 +167,7 @@ void ambi_bin_rebuild(ambi_bin_state* h) {
     h->orderInUse = N;
     h->rotationRecompute.store(1);
     if (h->loudnessNormalisation) normalise_loudness(*h, N);
-    store_by_channel(h, nSH);
+    store_rows(h, nSH);
     h->fold.invalidate();
     h->status.FinishRebuild();
 }
