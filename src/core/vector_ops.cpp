@@ -144,14 +144,6 @@ void vec_mul_c32(const c32* x, const c32* y, int n, c32* z) {
     if (n > 0) simd::complex_mul(reals(x), reals(y), reals(z), static_cast<std::size_t>(n));
 }
 
-void vec_weighted_sums_c32(const c32* x, int xTerm, const c32* w, int wTerm, int wOut, int nTerms, int nOut, int n,
-                           c32* y, int yOut) {
-    if (n <= 0 || nOut <= 0) return;
-    const auto size = [](int value) { return static_cast<std::size_t>(std::max(value, 0)); };
-    const simd::WeightedSums s{size(nTerms), size(nOut), size(n), size(xTerm), size(wTerm), size(wOut), size(yOut)};
-    simd::complex_weighted_sums(s, reals(x), reals(w), reals(y));
-}
-
 void vec_row_dots_c32(int nRows, int n, int nOut, const float* const* xRe, const float* const* xIm, const float* w,
                       int ldw, float* const* yRe, float* const* yIm) {
     if (nRows <= 0 || nOut <= 0) return;

@@ -35,12 +35,6 @@ void vec_sub_c64(const c64* x, const c64* y, int n, c64* z);
 void vec_mul_f32(const float* x, const float* y, int n, float* z);
 void vec_mul_c32(const c32* x, const c32* y, int n, c32* z);
 
-/// y_e = Σ_q w_{q,e}·x_q, element by element over n values, for q below nTerms and e below nOut: x_q starts
-/// at x + q·xTerm, w_{q,e} at w + q·wTerm + e·wOut and y_e at y + e·yOut. One pass for all the sums, as when
-/// several outputs each weight every channel band by band. y must not overlap x or w.
-void vec_weighted_sums_c32(const c32* x, int xTerm, const c32* w, int wTerm, int wOut, int nTerms, int nOut, int n,
-                           c32* y, int yOut);
-
 /// y_e(b) = Σ_{c < n} w_{b,e}(c)·x_b(c) for rows b below nRows and outputs e below nOut: complex dot products
 /// along rows whose real and imaginary parts lie apart, each row anywhere, as a filterbank's band rows hold
 /// a band of every channel, weighted by a decoder's row per band and output. x_b(c) = xRe[b][c] +

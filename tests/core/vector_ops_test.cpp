@@ -226,34 +226,6 @@ TEST(VectorOps, DotProductsAndSums) {
     EXPECT_EQ(result, c32(1, 0));
 }
 
-TEST(VectorOps, WeightedSumsMatchTheObviousLoops) {
-    // Terms and outputs around the kernel's pairs of outputs; lengths around every vector width, unaligned.
-    for (const auto& [terms, outputs] : {std::pair{1, 1}, {16, 2}, {5, 3}, {0, 2}, {64, 2}})
-        for (int n : kLengths) {
-            SCOPED_TRACE(testing::Message() << terms << " terms, " << outputs << " outputs, n " << n);
-            const int xTerm = n + 3, wOut = n + 1, wTerm = outputs * wOut + 2, yOut = n + 4;
-            const auto x = noise<c32>(terms * xTerm, 21);
-            const auto w = noise<c32>(terms * wTerm, 22);
-            std::vector<c32> y(static_cast<std::size_t>(outputs) * yOut + 1, c32(7, 7));
-            vec_weighted_sums_c32(x.data() + 1, xTerm, w.data() + 1, wTerm, wOut, terms, outputs, n, y.data() + 1,
-                                  yOut);
-            for (int e = 0; e < outputs; ++e)
-                for (int i = 0; i < yOut; ++i) {
-                    const c32 got = y[1 + static_cast<std::size_t>(e) * yOut + i];
-                    if (i >= n) {  // between the outputs nothing is written
-                        ASSERT_EQ(got, c32(7, 7)) << "output " << e << " at " << i;
-                        continue;
-                    }
-                    std::complex<double> total = 0;
-                    for (int q = 0; q < terms; ++q)
-                        total += std::complex<double>(w[1 + static_cast<std::size_t>(q) * wTerm + e * wOut + i]) *
-                                 std::complex<double>(x[1 + static_cast<std::size_t>(q) * xTerm + i]);
-                    ASSERT_LE(std::abs(std::complex<double>(got) - total), 1e-5 * (terms + 1)) << e << ", " << i;
-                }
-            EXPECT_EQ(y[0], c32(7, 7));
-        }
-}
-
 // Band rows with their parts apart, each in a buffer of exactly n values, so that a read past a row is caught
 // under the address sanitizer; on every instruction set that the machine runs.
 TEST(VectorOps, RowDotsMatchTheSumsOfProductsOnEveryTarget) {

@@ -1,9 +1,6 @@
-// Products that apply weights to complex values, compiled once per instruction set:
-// - a real matrix applied to complex rows, C = alpha·A·B with A complex and B real: each complex A element
-//   is broadcast as a (re, im) pair and multiplies a panel of B in which every gain stands twice, so that no
-//   lane multiplies by a zero, as the real form of the product would;
-// - complex weighted sums along the lanes, y_e = Σ_q w_{q,e} ⊙ x_q, with every output of one run of
-//   lanes accumulated in registers over all terms, and each x loaded once for all outputs.
+// A real matrix applied to complex rows, C = alpha·A·B with A complex and B real, compiled once per instruction
+// set: each complex A element is broadcast as a (re, im) pair and multiplies a panel of B in which every gain
+// stands twice, so that no lane multiplies by a zero, as the real form of the product would.
 
 #include <algorithm>
 #include <cstddef>
@@ -130,68 +127,7 @@ void complex_real_gemm_f32(const GemmShape& s, float alpha, const float* a, cons
     }
 }
 
-// Sign bit in the real (even) lanes.
-template <class D>
-HWY_INLINE hn::Vec<D> real_sign(D d) {
-    return hn::OddEven(hn::Zero(d), hn::Set(d, hn::TFromD<D>(-0.0)));
-}
-
-// Up to E outputs over V vectors of pairs from complex index i. A product w·x is w.re·x + w.im·(−x.im, x.re):
-// the first parts and the second parts gather in separate accumulators and meet once, at the end. Several
-// vectors give the additions chains that do not wait on each other.
-template <std::size_t E, std::size_t V, class D>
-HWY_INLINE void weighted_sums_vectors(D d, const WeightedSums& s, std::size_t e0, std::size_t i, const float* x,
-                                      const float* w, float* y) {
-    const std::size_t lanes = hn::Lanes(d);
-    hn::Vec<D> direct[E][V], crossed[E][V];
-    for (std::size_t e = 0; e < E; ++e)
-        for (std::size_t v = 0; v < V; ++v) direct[e][v] = crossed[e][v] = hn::Zero(d);
-    for (std::size_t q = 0; q < s.terms; ++q) {
-        const float* xq = x + 2 * (q * s.x_term + i);
-        hn::Vec<D> xv[V], xr[V];
-        for (std::size_t v = 0; v < V; ++v) {
-            xv[v] = hn::LoadU(d, xq + v * lanes);
-            xr[v] = hn::Reverse2(d, xv[v]);
-        }
-        for (std::size_t e = 0; e < E; ++e) {
-            const float* wq = w + 2 * (q * s.w_term + (e0 + e) * s.w_output + i);
-            for (std::size_t v = 0; v < V; ++v) {
-                const auto wv = hn::LoadU(d, wq + v * lanes);
-                direct[e][v] = hn::MulAdd(hn::DupEven(wv), xv[v], direct[e][v]);
-                crossed[e][v] = hn::MulAdd(hn::DupOdd(wv), xr[v], crossed[e][v]);
-            }
-        }
-    }
-    for (std::size_t e = 0; e < E; ++e)
-        for (std::size_t v = 0; v < V; ++v)
-            hn::StoreU(hn::Add(direct[e][v], hn::Xor(crossed[e][v], real_sign(d))), d,
-                       y + 2 * ((e0 + e) * s.y_output + i) + v * lanes);
-}
-
-// Every output over V vectors of pairs from complex index i, two outputs at a time.
-template <std::size_t V, class D>
-HWY_INLINE void weighted_sums_run(D d, const WeightedSums& s, std::size_t i, const float* x, const float* w, float* y) {
-    std::size_t e = 0;
-    for (; e + 2 <= s.outputs; e += 2) weighted_sums_vectors<2, V>(d, s, e, i, x, w, y);
-    if (e < s.outputs) weighted_sums_vectors<1, V>(d, s, e, i, x, w, y);
-}
-
 #endif  // HWY_TARGET != HWY_SCALAR
-
-void complex_weighted_sums_scalar(const WeightedSums& s, std::size_t i0, const float* x, const float* w, float* y) {
-    for (std::size_t e = 0; e < s.outputs; ++e)
-        for (std::size_t i = i0; i < s.n; ++i) {
-            float re = 0, im = 0;
-            for (std::size_t q = 0; q < s.terms; ++q) {
-                const float* wq = w + 2 * (q * s.w_term + e * s.w_output + i);
-                const float* xq = x + 2 * (q * s.x_term + i);
-                re += wq[0] * xq[0] - wq[1] * xq[1];
-                im += wq[0] * xq[1] + wq[1] * xq[0];
-            }
-            y[2 * (e * s.y_output + i)] = re;
-            y[2 * (e * s.y_output + i) + 1] = im;
-        }
-}
 
 void ComplexRealGemmF32(const GemmShape& s, float alpha, const float* a, const float* b, float* c) {
 #if HWY_TARGET != HWY_SCALAR
@@ -201,17 +137,6 @@ void ComplexRealGemmF32(const GemmShape& s, float alpha, const float* a, const f
 #endif
 }
 
-void ComplexWeightedSumsF32(const WeightedSums& s, const float* x, const float* w, float* y) {
-    std::size_t i = 0;
-#if HWY_TARGET != HWY_SCALAR
-    const hn::ScalableTag<float> d;
-    const std::size_t pairs = hn::Lanes(d) / 2;
-    for (; i + 2 * pairs <= s.n; i += 2 * pairs) weighted_sums_run<2>(d, s, i, x, w, y);
-    for (; i + pairs <= s.n; i += pairs) weighted_sums_run<1>(d, s, i, x, w, y);
-#endif
-    complex_weighted_sums_scalar(s, i, x, w, y);
-}
-
 }  // namespace simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -219,14 +144,9 @@ HWY_AFTER_NAMESPACE();
 namespace simd {
 
 HWY_EXPORT(ComplexRealGemmF32);
-HWY_EXPORT(ComplexWeightedSumsF32);
 
 void complex_real_gemm(const GemmShape& shape, float alpha, const float* a, const float* b, float* c) {
     HWY_DYNAMIC_DISPATCH(ComplexRealGemmF32)(shape, alpha, a, b, c);
-}
-
-void complex_weighted_sums(const WeightedSums& shape, const float* x, const float* w, float* y) {
-    HWY_DYNAMIC_DISPATCH(ComplexWeightedSumsF32)(shape, x, w, y);
 }
 
 }  // namespace simd

@@ -117,15 +117,6 @@ struct RowDots {
 };
 void row_dots_c32(const RowDots& shape);
 
-// y_e(i) = Σ_q w_{q,e}(i)·x_q(i) over n complex values, for q below terms and e below outputs, with x_q(i) at
-// x[q·x_term + i], w_{q,e}(i) at w[q·w_term + e·w_output + i] and y_e(i) at y[e·y_output + i], all in complex
-// elements. y must not overlap x or w.
-struct WeightedSums {
-    std::size_t terms, outputs, n;
-    std::size_t x_term, w_term, w_output, y_output;
-};
-void complex_weighted_sums(const WeightedSums& shape, const float* x, const float* w, float* y);
-
 // acc[j] += Σ_i (Σ_p A(i, p)·B(p, j))² for j < n: the energy of m projections per column, with no product
 // stored. A(i, p) lies at a[i·lda + p] and B(p, j) at b[p·ldb + j].
 struct SquaredProductsShape {
