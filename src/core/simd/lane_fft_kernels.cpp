@@ -152,6 +152,8 @@ HWY_INLINE void radix8_first(D d, float* HWY_RESTRICT r0, float* HWY_RESTRICT i0
     }
 }
 
+// Each run of lanes goes through a whole pass in turn, which keeps the loops over the butterflies free of the
+// lane steps.
 void LaneFftPasses(float* zr, float* zi, std::size_t pitch, std::size_t lanes, int n, const float* tw_re,
                    const float* tw_im, bool inverse) {
     const float sign = inverse ? -1.0f : 1.0f;
@@ -159,44 +161,45 @@ void LaneFftPasses(float* zr, float* zi, std::size_t pitch, std::size_t lanes, i
     // Three stages in one pass where there are three, which saves a pass over the frame for the 128 points
     // of the filterbank (8 x 4 x 4 instead of 4 x 4 x 4 x 2).
     if (n >= 8) {
-        for (int base = 0; base < n; base += 8) {
-            float* r0 = zr + static_cast<std::size_t>(base) * pitch;
-            float* i0 = zi + static_cast<std::size_t>(base) * pitch;
-            for_each_vector(lanes, [&](auto d, std::size_t i) { radix8_first(d, r0, i0, pitch, i, inverse); });
-        }
+        for_each_vector(lanes, [&](auto d, std::size_t i) {
+            for (int base = 0; base < n; base += 8)
+                radix8_first(d, zr + static_cast<std::size_t>(base) * pitch,
+                             zi + static_cast<std::size_t>(base) * pitch, pitch, i, inverse);
+        });
         half = 8;
     }
     for (; 4 * half <= n; half *= 4) {
         const int step1 = n / (2 * half);
         const int step2 = n / (4 * half);
         const std::size_t h = static_cast<std::size_t>(half) * pitch;
-        for (int base = 0; base < n; base += 4 * half)
-            for (int j = 0; j < half; ++j) {
-                const float w1r = tw_re[j * step1], w1i = sign * tw_im[j * step1];
-                const float w2r = tw_re[j * step2], w2i = sign * tw_im[j * step2];
-                float* r0 = zr + static_cast<std::size_t>(base + j) * pitch;
-                float* i0 = zi + static_cast<std::size_t>(base + j) * pitch;
-                if (j == 0) {
-                    for_each_vector(lanes,
-                                    [&](auto d, std::size_t i) { radix4<true>(d, r0, i0, h, i, 1, 0, 1, 0, inverse); });
-                    continue;
+        for_each_vector(lanes, [&](auto d, std::size_t i) {
+            for (int base = 0; base < n; base += 4 * half) {
+                float* r0 = zr + static_cast<std::size_t>(base) * pitch;
+                float* i0 = zi + static_cast<std::size_t>(base) * pitch;
+                radix4<true>(d, r0, i0, h, i, 1, 0, 1, 0, inverse);
+                for (int j = 1; j < half; ++j) {
+                    const float w1r = tw_re[j * step1], w1i = sign * tw_im[j * step1];
+                    const float w2r = tw_re[j * step2], w2i = sign * tw_im[j * step2];
+                    radix4<false>(d, r0 + static_cast<std::size_t>(j) * pitch, i0 + static_cast<std::size_t>(j) * pitch,
+                                  h, i, w1r, w1i, w2r, w2i, inverse);
                 }
-                for_each_vector(
-                    lanes, [&](auto d, std::size_t i) { radix4<false>(d, r0, i0, h, i, w1r, w1i, w2r, w2i, inverse); });
             }
+        });
     }
     for (; half < n; half *= 2) {
         const int step = n / (2 * half);
-        for (int base = 0; base < n; base += 2 * half)
-            for (int j = 0; j < half; ++j) {
-                const float wr = tw_re[j * step];
-                const float wi = sign * tw_im[j * step];
-                float* ar = zr + static_cast<std::size_t>(base + j) * pitch;
-                float* ai = zi + static_cast<std::size_t>(base + j) * pitch;
-                float* br = ar + static_cast<std::size_t>(half) * pitch;
-                float* bi = ai + static_cast<std::size_t>(half) * pitch;
-                for_each_vector(lanes, [&](auto d, std::size_t i) { butterfly(d, ar, ai, br, bi, i, wr, wi); });
-            }
+        for_each_vector(lanes, [&](auto d, std::size_t i) {
+            for (int base = 0; base < n; base += 2 * half)
+                for (int j = 0; j < half; ++j) {
+                    const float wr = tw_re[j * step];
+                    const float wi = sign * tw_im[j * step];
+                    float* ar = zr + static_cast<std::size_t>(base + j) * pitch;
+                    float* ai = zi + static_cast<std::size_t>(base + j) * pitch;
+                    float* br = ar + static_cast<std::size_t>(half) * pitch;
+                    float* bi = ai + static_cast<std::size_t>(half) * pitch;
+                    butterfly(d, ar, ai, br, bi, i, wr, wi);
+                }
+        });
     }
 }
 
@@ -397,90 +400,91 @@ HWY_INLINE void split_lanes(D d, const float* ar, const float* ai, const float* 
     hn::StoreU(hn::Sub(hn::MulAdd(ni, orr, hn::Neg(hn::Mul(nr, oi))), ei), d, xni + i);
 }
 
+// Each run of lanes goes through all k in turn, which keeps the loop over k free of the lane steps (as in the
+// merges below).
 void LaneRealSplit(const float* zr, const float* zi, std::size_t pitch, const float* c_re, const float* c_im, int n,
                    std::size_t lanes, float* re, float* im) {
-    for (int k = 0; k <= n / 2; ++k) {
-        const float* ar = zr + static_cast<std::size_t>(k) * pitch;
-        const float* ai = zi + static_cast<std::size_t>(k) * pitch;
-        const float* br = zr + static_cast<std::size_t>((n - k) % n) * pitch;
-        const float* bi = zi + static_cast<std::size_t>((n - k) % n) * pitch;
-        float* xkr = re + static_cast<std::size_t>(k) * lanes;
-        float* xki = im + static_cast<std::size_t>(k) * lanes;
-        float* xnr = re + static_cast<std::size_t>(n - k) * lanes;
-        float* xni = im + static_cast<std::size_t>(n - k) * lanes;
-        const bool both = 2 * k != n;
-        for_each_vector(lanes, [&](auto d, std::size_t i) {
-            split_lanes(d, ar, ai, br, bi, c_re, c_im, k, n, both, xkr, xki, xnr, xni, i);
-        });
-    }
+    for_each_vector(lanes, [&](auto d, std::size_t i) {
+        for (int k = 0; k <= n / 2; ++k) {
+            const float* ar = zr + static_cast<std::size_t>(k) * pitch;
+            const float* ai = zi + static_cast<std::size_t>(k) * pitch;
+            const std::size_t back = k == 0 ? 0 : static_cast<std::size_t>(n - k);  // Z[n] is Z[0]
+            const float* br = zr + back * pitch;
+            const float* bi = zi + back * pitch;
+            float* xkr = re + static_cast<std::size_t>(k) * lanes;
+            float* xki = im + static_cast<std::size_t>(k) * lanes;
+            float* xnr = re + static_cast<std::size_t>(n - k) * lanes;
+            float* xni = im + static_cast<std::size_t>(n - k) * lanes;
+            split_lanes(d, ar, ai, br, bi, c_re, c_im, k, n, 2 * k != n, xkr, xki, xnr, xni, i);
+        }
+    });
 }
 
 // Points a and n - a of the merge over lanes i.., from X[a] and X[n - a] loaded once: with
 // E = X[a] + conj X[n - a] and D = X[a] - conj X[n - a], Z[a] = E + i e^(i pi a / n) D; the pair the other
-// way round has conj E and -conj D, so Z[n - a] = conj E - i e^(i pi (n - a) / n) conj D. keep_im 0 drops
-// the imaginary parts (bins 0 and n, at a = 0).
+// way round has conj E and -conj D, so Z[n - a] = conj E - i e^(i pi (n - a) / n) conj D. kDropIm drops the
+// imaginary parts (bins 0 and n, at a = 0). The table holds e^(-i pi k / n), whose sines s enter with their
+// signs turned: e^(i pi a / n) D = (c dr + s di, c di - s dr).
 template <class D>
 struct MergedPair {
     hn::Vec<D> ar, ai;  // Z[a]
     hn::Vec<D> br, bi;  // Z[n - a]
 };
 
-template <class D>
+template <bool kDropIm, class D>
 HWY_INLINE MergedPair<D> merge_pair(D d, const float* re, const float* im, std::size_t lanes, const float* c_re,
-                                    const float* c_im, int a, int n, float keep_im, std::size_t i) {
-    const auto keep = hn::Set(d, keep_im);
+                                    const float* c_im, int a, int n, std::size_t i) {
     const std::size_t at = static_cast<std::size_t>(a) * lanes + i;
     const std::size_t back = static_cast<std::size_t>(n - a) * lanes + i;
-    const auto xar = hn::LoadU(d, re + at), xai = hn::Mul(keep, hn::LoadU(d, im + at));
-    const auto xbr = hn::LoadU(d, re + back), xbi = hn::Neg(hn::Mul(keep, hn::LoadU(d, im + back)));
+    const auto xar = hn::LoadU(d, re + at), xbr = hn::LoadU(d, re + back);
     const auto er = hn::Add(xar, xbr);
-    const auto ei = hn::Add(xai, xbi);
     const auto dr = hn::Sub(xar, xbr);
-    const auto di = hn::Sub(xai, xbi);
-    const auto kr = hn::Set(d, c_re[a]), ki = hn::Set(d, -c_im[a]);  // e^(+i pi a / n)
-    const auto orr = hn::NegMulAdd(ki, di, hn::Mul(kr, dr));
-    const auto oi = hn::MulAdd(ki, dr, hn::Mul(kr, di));
+    auto ei = hn::Zero(d), di = hn::Zero(d);
+    if constexpr (!kDropIm) {
+        const auto xai = hn::LoadU(d, im + at), xbi = hn::LoadU(d, im + back);
+        ei = hn::Sub(xai, xbi);
+        di = hn::Add(xai, xbi);
+    }
+    const auto kr = hn::Set(d, c_re[a]), ks = hn::Set(d, c_im[a]);
+    const auto orr = hn::MulAdd(ks, di, hn::Mul(kr, dr));
+    const auto oi = hn::NegMulAdd(ks, dr, hn::Mul(kr, di));
     // The pair the other way round: E' = conj E, D' = -conj D = (-dr, di).
-    const auto nr = hn::Set(d, c_re[n - a]), ni = hn::Set(d, -c_im[n - a]);
-    const auto onr = hn::NegMulAdd(ni, di, hn::Neg(hn::Mul(nr, dr)));
-    const auto oni = hn::MulAdd(nr, di, hn::Neg(hn::Mul(ni, dr)));
+    const auto nr = hn::Set(d, c_re[n - a]), ns = hn::Set(d, c_im[n - a]);
+    const auto onr = hn::MulSub(ns, di, hn::Mul(nr, dr));
+    const auto oni = hn::MulAdd(ns, dr, hn::Mul(nr, di));
     return {hn::Sub(er, oi), hn::Add(ei, orr), hn::Sub(er, oni), hn::Sub(onr, ei)};
 }
 
 void LaneRealMerge(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
                    std::size_t lanes, float* zr, float* zi, std::size_t pitch) {
-    for (int k = 0; k <= n / 2; ++k) {
-        float* zkr = zr + static_cast<std::size_t>(row[k]) * pitch;
-        float* zki = zi + static_cast<std::size_t>(row[k]) * pitch;
-        float* znr = zr + static_cast<std::size_t>(row[(n - k) % n]) * pitch;
-        float* zni = zi + static_cast<std::size_t>(row[(n - k) % n]) * pitch;
-        const float keep = k == 0 ? 0.0f : 1.0f;
-        // One point where the pair is one (k = 0 and n / 2).
-        const bool both = k != 0 && 2 * k != n;
-        for_each_vector(lanes, [&](auto d, std::size_t i) {
-            const auto z = merge_pair(d, re, im, lanes, c_re, c_im, k, n, keep, i);
-            hn::StoreU(z.ar, d, zkr + i);
-            hn::StoreU(z.ai, d, zki + i);
-            if (!both) return;
-            hn::StoreU(z.br, d, znr + i);
-            hn::StoreU(z.bi, d, zni + i);
-        });
-    }
+    const auto at = [&](float* z, int k) { return z + static_cast<std::size_t>(row[k]) * pitch; };
+    for_each_vector(lanes, [&](auto d, std::size_t i) {
+        for (int k = 0; k <= n / 2; ++k) {
+            const auto z = k == 0 ? merge_pair<true>(d, re, im, lanes, c_re, c_im, k, n, i)
+                                  : merge_pair<false>(d, re, im, lanes, c_re, c_im, k, n, i);
+            hn::StoreU(z.ar, d, at(zr, k) + i);
+            hn::StoreU(z.ai, d, at(zi, k) + i);
+            // One point where the pair is one (k = 0 and n / 2).
+            if (k == 0 || 2 * k == n) continue;
+            hn::StoreU(z.br, d, at(zr, n - k) + i);
+            hn::StoreU(z.bi, d, at(zi, n - k) + i);
+        }
+    });
 }
 
 // The first decimation-in-frequency step of the inverse of n points over lanes i.., for the points j of the
 // half transforms: A[j] = Z[j] + Z[j + n/2] to lanes i.. of row row[j], B[j] = (Z[j] - Z[j + n/2])
-// e^(2 pi i j / n) to the same lanes of the second half of the row; z = (zr, zi) the first of Z[j] and
-// Z[j + n/2].
+// e^(2 pi i j / n) to the same lanes of the second half of the row; a and b are Z[j] and Z[j + n/2], and
+// (c, -s) the turn, from the table of e^(-i pi k / n) at k = 2j.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE void halve(D d, V ar, V ai, V br, V bi, float wr, float wi, float* HWY_RESTRICT zr, float* HWY_RESTRICT zi,
+HWY_INLINE void halve(D d, V ar, V ai, V br, V bi, float c, float s, float* HWY_RESTRICT zr, float* HWY_RESTRICT zi,
                       std::size_t second) {
     const auto sr = hn::Sub(ar, br), si = hn::Sub(ai, bi);
-    const auto vwr = hn::Set(d, wr), vwi = hn::Set(d, wi);
+    const auto vc = hn::Set(d, c), vs = hn::Set(d, s);
     hn::StoreU(hn::Add(ar, br), d, zr);
     hn::StoreU(hn::Add(ai, bi), d, zi);
-    hn::StoreU(hn::NegMulAdd(si, vwi, hn::Mul(sr, vwr)), d, zr + second);
-    hn::StoreU(hn::MulAdd(si, vwr, hn::Mul(sr, vwi)), d, zi + second);
+    hn::StoreU(hn::MulAdd(si, vs, hn::Mul(sr, vc)), d, zr + second);
+    hn::StoreU(hn::NegMulAdd(sr, vs, hn::Mul(si, vc)), d, zi + second);
 }
 
 void LaneRealMergeHalves(const float* re, const float* im, const float* c_re, const float* c_im, const int* row, int n,
@@ -489,26 +493,23 @@ void LaneRealMergeHalves(const float* re, const float* im, const float* c_re, co
     const auto at = [&](float* z, int j) { return z + static_cast<std::size_t>(row[j]) * pitch; };
     // e^(2 pi i j / n) = e^(i pi 2j / n), from the merge's own table of e^(-i pi k / n)
     const auto turn_re = [&](int j) { return c_re[2 * j]; };
-    const auto turn_im = [&](int j) { return -c_im[2 * j]; };
+    const auto turn_im = [&](int j) { return c_im[2 * j]; };
     // Z[0] and Z[n/2] stand alone in their pairs; so does Z[n/4] with Z[3n/4], and the quadruple of the other
     // k holds Z[k], Z[n - k], Z[n/2 - k] and Z[n/2 + k], the points of the half transforms' j = k and n/2 - k.
     for_each_vector(lanes, [&](auto d, std::size_t i) {
-        const auto zero = merge_pair(d, re, im, lanes, c_re, c_im, 0, n, 0.0f, i);
-        const auto middle = merge_pair(d, re, im, lanes, c_re, c_im, half, n, 1.0f, i);
+        const auto zero = merge_pair<true>(d, re, im, lanes, c_re, c_im, 0, n, i);
+        const auto middle = merge_pair<false>(d, re, im, lanes, c_re, c_im, half, n, i);
         halve(d, zero.ar, zero.ai, middle.ar, middle.ai, 1.0f, 0.0f, at(zr, 0) + i, at(zi, 0) + i, lanes);
-    });
-    for (int k = 1; 2 * k < half; ++k)
-        for_each_vector(lanes, [&](auto d, std::size_t i) {
-            const auto low = merge_pair(d, re, im, lanes, c_re, c_im, k, n, 1.0f, i);
-            const auto high = merge_pair(d, re, im, lanes, c_re, c_im, half - k, n, 1.0f, i);
+        for (int k = 1; 2 * k < half; ++k) {
+            const auto low = merge_pair<false>(d, re, im, lanes, c_re, c_im, k, n, i);
+            const auto high = merge_pair<false>(d, re, im, lanes, c_re, c_im, half - k, n, i);
             halve(d, low.ar, low.ai, high.br, high.bi, turn_re(k), turn_im(k), at(zr, k) + i, at(zi, k) + i, lanes);
             halve(d, high.ar, high.ai, low.br, low.bi, turn_re(half - k), turn_im(half - k), at(zr, half - k) + i,
                   at(zi, half - k) + i, lanes);
-        });
-    if (half % 2 != 0) return;
-    const int quarter = half / 2;
-    for_each_vector(lanes, [&](auto d, std::size_t i) {
-        const auto z = merge_pair(d, re, im, lanes, c_re, c_im, quarter, n, 1.0f, i);
+        }
+        if (half % 2 != 0) return;
+        const int quarter = half / 2;
+        const auto z = merge_pair<false>(d, re, im, lanes, c_re, c_im, quarter, n, i);
         halve(d, z.ar, z.ai, z.br, z.bi, turn_re(quarter), turn_im(quarter), at(zr, quarter) + i, at(zi, quarter) + i,
               lanes);
     });
