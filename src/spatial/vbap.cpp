@@ -373,9 +373,10 @@ void vbap_3d_gain_triplets(const float* dirs, int nDirs, const int* triangles, i
 
 namespace {
 
-/// A triangle's inverse basis with its rows in the ascending order of its loudspeakers, so that the gains come
-/// out in the order in which a compressed row lists them.
+/// A triangle with its loudspeakers in ascending order, the order in which a compressed row lists them, and its
+/// inverse basis's rows in the same order, so that the gains come out in that order too.
 struct SortedTriangle {
+    std::uint16_t speakers[3];
     float rows[9];
 };
 
@@ -385,7 +386,10 @@ std::vector<SortedTriangle> sorted_triangles(const int* triangles, int nTri, con
         const int* v = triangles + 3 * t;
         int order[3] = {0, 1, 2};
         std::sort(order, order + 3, [v](int a, int b) { return v[a] < v[b]; });
-        for (int k = 0; k < 3; ++k) std::copy_n(inverses + 9 * t + 3 * order[k], 3, sorted[t].rows + 3 * k);
+        for (int k = 0; k < 3; ++k) {
+            sorted[t].speakers[k] = static_cast<std::uint16_t>(v[order[k]]);
+            std::copy_n(inverses + 9 * t + 3 * order[k], 3, sorted[t].rows + 3 * k);
+        }
     }
     return sorted;
 }
@@ -415,8 +419,8 @@ int first_rival_or(int holder, const float* own, const float* p, VbapTriangleSea
 
 }  // namespace
 
-void vbap_3d_grid_triangle_gains(const float* azimuths, int nAz, const float* elevations, int nEl, const int* triangles,
-                                 int nTri, const float* inverses, std::uint16_t* holders, float* weights) {
+void vbap_3d_grid_gain_triplets(const float* azimuths, int nAz, const float* elevations, int nEl, const int* triangles,
+                                int nTri, const float* inverses, float* weights, std::uint16_t* indices) {
     VbapTriangleSearch search(inverses, nTri);
     const std::vector<SortedTriangle> sorted = sorted_triangles(triangles, nTri, inverses);
     // unit_vector_deg's factors, once per column and once per row.
@@ -442,15 +446,16 @@ void vbap_3d_grid_triangle_gains(const float* azimuths, int nAz, const float* el
             else
                 holder = first_holder(p, search.candidates_at(azimuths[i], elevations[j]), inverses);
             float* w = weights + 3 * d;
+            std::uint16_t* idx = indices + 3 * d;
             if (holder < 0) {
-                holders[d] = 0;
+                std::fill_n(idx, 3, std::uint16_t{0});
                 std::fill_n(w, 3, 0.0f);
                 continue;
             }
             float g[3];
             gains3(sorted[holder].rows, p, g);
             compressed_weights(g, w);
-            holders[d] = static_cast<std::uint16_t>(holder);
+            std::copy_n(sorted[holder].speakers, 3, idx);
         }
     }
 }

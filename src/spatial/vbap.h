@@ -63,12 +63,12 @@ void vbap_3d_gain_triplets(const float* dirs, int nDirs, const int* triangles, i
 /// The rows of vbap_3d_gains without spread over the directions of a rectangular grid, compressed as
 /// vbap_table_to_triplets compresses them (to float rounding), for the hundreds of thousands of points of a
 /// picture. Point j * nAz + i is (azimuths[i], elevations[j]), degrees, azimuths within [-180, 180] and
-/// elevations within [-90, 90]. Each point gets the triangle that holds it, holders[point], and the weights
-/// float[point][3] of that triangle's three loudspeakers taken in ascending index order: they sum to 1, and a
-/// gain that compression drops has weight 0. A point that no triangle holds gets triangle 0 with weights 0.
-/// nTri at most 65536 (a hull has at most 50000 faces).
-void vbap_3d_grid_triangle_gains(const float* azimuths, int nAz, const float* elevations, int nEl, const int* triangles,
-                                 int nTri, const float* inverses, std::uint16_t* holders, float* weights);
+/// elevations within [-90, 90]. Each point gets the three loudspeakers of the triangle that holds it, ascending,
+/// as indices uint16[point][3], and their weights float[point][3], which sum to 1; a gain that compression drops
+/// keeps its loudspeaker with weight 0, and a point that no triangle holds gets indices 0 and weights 0.
+/// At most 65536 loudspeakers.
+void vbap_3d_grid_gain_triplets(const float* azimuths, int nAz, const float* elevations, int nEl, const int* triangles,
+                                int nTri, const float* inverses, float* weights, std::uint16_t* indices);
 
 /// Table rows of azimuths over pairs; of several pairs that enclose a direction the last one counts.
 void vbap_2d_gains(const float* dirs, int nDirs, int nLS, const int* pairs, int nPairs, const float* inverses,

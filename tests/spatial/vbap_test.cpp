@@ -192,10 +192,10 @@ TEST(Vbap3d, GainTripletsAreTheCompressedDenseRows) {
     }
 }
 
-// The triangle gains of a rectangular grid against the triplets of its directions listed one by one, to float
+// The triplets of a rectangular grid against the triplets of its directions listed one by one, to float
 // rounding: the whole sphere at a spacing that is no divisor of the search's cells, narrow windows with rows at
 // the poles, and a half-sphere layout that holds no direction below it.
-TEST(Vbap3d, GridTriangleGainsAreTheTripletsOfTheListedDirections) {
+TEST(Vbap3d, GridTripletsAreThoseOfTheListedDirections) {
     const std::vector<float> upper = {0, 0, 72, 0, 144, 0, -144, 0, -72, 0, 36, 45, 108, 45, -36, 45, 0, 90};
     struct Grid {
         float azFrom, azStep;
@@ -233,22 +233,20 @@ TEST(Vbap3d, GridTriangleGainsAreTheTripletsOfTheListedDirections) {
         const int n = grid.nAz * grid.nEl;
         std::vector<float> wantWeights(3 * n), weights(3 * n, -1.0f);
         std::vector<int> wantIndices(3 * n);
-        std::vector<std::uint16_t> holders(n, 0xffff);
+        std::vector<std::uint16_t> indices(3 * n, 0xffff);
         vbap_3d_gain_triplets(dirs.data(), n, triangles, nTri, inverses, wantWeights.data(), wantIndices.data());
-        vbap_3d_grid_triangle_gains(azimuths.data(), grid.nAz, elevations.data(), grid.nEl, triangles, nTri, inverses,
-                                    holders.data(), weights.data());
+        vbap_3d_grid_gain_triplets(azimuths.data(), grid.nAz, elevations.data(), grid.nEl, triangles, nTri, inverses,
+                                   weights.data(), indices.data());
         int empty = 0;
         for (int d = 0; d < n; ++d) {
-            ASSERT_LT(holders[d], nTri) << "point " << d;
-            int vertices[3];
-            std::copy_n(triangles + 3 * holders[d], 3, vertices);
-            std::sort(vertices, vertices + 3);
+            ASSERT_TRUE(std::is_sorted(indices.begin() + 3 * d, indices.begin() + 3 * d + 3)) << "point " << d;
             // Both rows as (loudspeaker, weight) over the loudspeakers that either names; a loudspeaker that one
             // row leaves out has weight 0 there.
             std::vector<std::pair<int, float>> want, got;
             for (int k = 0; k < 3; ++k) {
                 want.emplace_back(wantIndices[3 * d + k], wantWeights[3 * d + k]);
-                got.emplace_back(vertices[k], weights[3 * d + k]);
+                ASSERT_LT(indices[3 * d + k], nLS) << "point " << d;
+                got.emplace_back(indices[3 * d + k], weights[3 * d + k]);
             }
             auto weight_of = [](const std::vector<std::pair<int, float>>& row, int speaker) {
                 float sum = 0.0f;

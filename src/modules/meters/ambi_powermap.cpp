@@ -76,7 +76,6 @@ struct DisplayBuild {
 struct GridTriangles {
     std::vector<int> triangles;
     std::vector<float> inverses;
-    std::vector<std::array<std::uint16_t, 3>> ascending;  // each triangle's grid points, ascending
     int count = 0;
 };
 
@@ -108,11 +107,9 @@ struct ambi_powermap_state {
     // Build data.
     std::vector<float> gridDirs;
     std::vector<std::vector<c32>> gridHarmonics;  // [order][(N+1)^2][812], scaled by 1/(N+1)^2
-    // The interpolation: each display point's grid triangle, and the weights [display point][3] of that
-    // triangle's grid points in ascending order.
-    std::unique_ptr<std::uint16_t[]> interpTriangles;
+    // The interpolation: each display point's three grid points and their weights, [display point][3].
+    std::unique_ptr<std::uint16_t[]> interpIndices;
     std::unique_ptr<float[]> interpWeights;
-    const GridTriangles* triangles = nullptr;
     int interpWidth = 0;  // the display the interpolation was made for; 0: none
     int interpHfovCode = 0;
     std::vector<float> rawMap;
@@ -241,29 +238,22 @@ const GridTriangles& grid_triangles(const float* gridDirs) {
         vbap_3d_invert_triplets(units, g.triangles.data(), nTri, &inverses);
         g.inverses = take_heap(inverses, static_cast<std::size_t>(nTri) * 9);
         g.count = nTri;
-        g.ascending.resize(nTri);
-        for (int t = 0; t < nTri; ++t) {
-            auto& v = g.ascending[t];
-            for (int k = 0; k < 3; ++k) v[k] = static_cast<std::uint16_t>(g.triangles[3 * t + k]);
-            std::sort(v.begin(), v.end());
-        }
         return g;
     }();
     return triangles;
 }
 
-/// VBAP gains of the display points over the grid, each row normalised to sum 1, kept as the point's triangle
-/// and its three gains: the compression scales each row's gains to sum 1, so the rows come out normalised.
+/// VBAP gains of the display points over the grid, each row normalised to sum 1, kept as three gains per
+/// point: the compression scales each row's gains to sum 1, so the rows come out normalised.
 void build_interpolation(ambi_powermap_state& h, const DisplayAxes& axes) {
     const GridTriangles& g = grid_triangles(h.gridDirs.data());
     const std::size_t points = axes.azimuths.size() * axes.elevations.size();
     // Every entry is written: the memory is touched once.
-    h.interpTriangles = std::make_unique_for_overwrite<std::uint16_t[]>(points);
+    h.interpIndices = std::make_unique_for_overwrite<std::uint16_t[]>(3 * points);
     h.interpWeights = std::make_unique_for_overwrite<float[]>(3 * points);
-    h.triangles = &g;
-    vbap_3d_grid_triangle_gains(axes.azimuths.data(), static_cast<int>(axes.azimuths.size()), axes.elevations.data(),
-                                static_cast<int>(axes.elevations.size()), g.triangles.data(), g.count,
-                                g.inverses.data(), h.interpTriangles.get(), h.interpWeights.get());
+    vbap_3d_grid_gain_triplets(axes.azimuths.data(), static_cast<int>(axes.azimuths.size()), axes.elevations.data(),
+                               static_cast<int>(axes.elevations.size()), g.triangles.data(), g.count, g.inverses.data(),
+                               h.interpWeights.get(), h.interpIndices.get());
 }
 
 void ambi_powermap_build_grids(ambi_powermap_state& h) {
@@ -395,13 +385,11 @@ void smooth_map(ambi_powermap_state& h) {
 
 void draw_display(ambi_powermap_state& h, float* out, int points) {
     const float* P = h.rawMap.data();
-    const std::uint16_t* triangle = h.interpTriangles.get();
+    const std::uint16_t* idx = h.interpIndices.get();
     const float* w = h.interpWeights.get();
-    const auto& vertices = h.triangles->ascending;
     for (int p = 0; p < points; ++p) {
-        const auto& v = vertices[triangle[p]];
         const int k = 3 * p;
-        out[p] = w[k] * P[v[0]] + w[k + 1] * P[v[1]] + w[k + 2] * P[v[2]];
+        out[p] = w[k] * P[idx[k]] + w[k + 1] * P[idx[k + 1]] + w[k + 2] * P[idx[k + 2]];
     }
 }
 
