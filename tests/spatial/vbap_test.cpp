@@ -12,11 +12,9 @@
 
 #include "spatial/vbap.h"
 #include "sphere_sets.h"
+#include "vbap_triangulation.h"
 
 namespace {
-
-template <typename T>
-using Heap = std::unique_ptr<T, decltype(&std::free)>;
 
 struct Table {
     Heap<float> gains{nullptr, &std::free};
@@ -95,17 +93,11 @@ TEST(Vbap3d, DirectionsAtALoudspeakerAndMidwayOnAnEdge) {
 
 TEST(Vbap3d, TriangleSearchFindsWhatTheFullScanFinds) {
     // A dense layout, as the power map's 812 grid points, against a brute-force scan of the triangles.
-    const std::vector<float> layout = sphere_sets::spiral(812);
-    float* units = nullptr;
-    int* triangles = nullptr;
-    int nLS = 0, nTri = 0;
-    vbap_3d_triplets(layout.data(), 812, 0, &units, &nLS, &triangles, &nTri);
-    const Heap<float> ownUnits(units, &std::free);
-    const Heap<int> ownTriangles(triangles, &std::free);
+    const Triangulation tri(sphere_sets::spiral(812));
+    const int nLS = tri.nUnits, nTri = tri.nTri;
+    const int* triangles = tri.triangles.get();
+    const float* inverses = tri.inverses.get();
     ASSERT_EQ(nTri, 2 * 812 - 4);
-    float* inverses = nullptr;
-    vbap_3d_invert_triplets(units, triangles, nTri, &inverses);
-    const Heap<float> ownInverses(inverses, &std::free);
 
     std::vector<float> dirs = random_directions(3000, 9);
     dirs.insert(dirs.end(), {180, 0, -180, 0, 0, 90, 0, -90, 12.5f, 89.9f});
@@ -160,16 +152,10 @@ TEST(Vbap3d, TriangleSearchFindsWhatTheFullScanFinds) {
 TEST(Vbap3d, GainTripletsAreTheCompressedDenseRows) {
     const std::vector<float> upper = {0, 0, 72, 0, 144, 0, -144, 0, -72, 0, 36, 45, 108, 45, -36, 45, 0, 90};
     for (const std::vector<float>& layout : {sphere_sets::spiral(812), upper}) {
-        const int nLS = static_cast<int>(layout.size() / 2);
-        float* units = nullptr;
-        int* triangles = nullptr;
-        int nUnits = 0, nTri = 0;
-        vbap_3d_triplets(layout.data(), nLS, 0, &units, &nUnits, &triangles, &nTri);
-        const Heap<float> ownUnits(units, &std::free);
-        const Heap<int> ownTriangles(triangles, &std::free);
-        float* inverses = nullptr;
-        vbap_3d_invert_triplets(units, triangles, nTri, &inverses);
-        const Heap<float> ownInverses(inverses, &std::free);
+        const Triangulation tri(layout);
+        const int nLS = tri.loudspeakers, nTri = tri.nTri;
+        const int* triangles = tri.triangles.get();
+        const float* inverses = tri.inverses.get();
 
         std::vector<float> dirs = random_directions(2000, 4);
         dirs.insert(dirs.end(), {180, 0, 0, 90, 0, -90, std::nanf(""), 0, 0, std::numeric_limits<float>::infinity()});
@@ -213,16 +199,10 @@ TEST(Vbap3d, GridTripletsAreThoseOfTheListedDirections) {
          {Case{sphere_sets::spiral(812), sphere}, Case{sphere_sets::spiral(812), {-30, 0.07f, 40, -90, 0.5f, 3}},
           Case{sphere_sets::spiral(812), {170, 0.5f, 21, 89, 0.5f, 3}}, Case{sphere_sets::spiral(200), sphere},
           Case{upper, {-180, 3.0f, 121, -90, 3.0f, 61}}}) {
-        const int nLS = static_cast<int>(c.layout.size() / 2);
-        float* units = nullptr;
-        int* triangles = nullptr;
-        int nUnits = 0, nTri = 0;
-        vbap_3d_triplets(c.layout.data(), nLS, 0, &units, &nUnits, &triangles, &nTri);
-        const Heap<float> ownUnits(units, &std::free);
-        const Heap<int> ownTriangles(triangles, &std::free);
-        float* inverses = nullptr;
-        vbap_3d_invert_triplets(units, triangles, nTri, &inverses);
-        const Heap<float> ownInverses(inverses, &std::free);
+        const Triangulation tri(c.layout);
+        const int nLS = tri.loudspeakers, nTri = tri.nTri;
+        const int* triangles = tri.triangles.get();
+        const float* inverses = tri.inverses.get();
 
         const Grid& grid = c.grid;
         std::vector<float> azimuths(grid.nAz), elevations(grid.nEl), dirs;

@@ -12,11 +12,9 @@
 
 #include "spatial/vbap.h"
 #include "sphere_sets.h"
+#include "vbap_triangulation.h"
 
 namespace {
-
-template <typename T>
-using Heap = std::unique_ptr<T, decltype(&std::free)>;
 
 bool holds(const float* inverse, const float* p) {
     for (int i = 0; i < 3; ++i)
@@ -32,16 +30,11 @@ bool holds(const float* inverse, const float* p) {
 TEST(VbapTriangleSearch, RivalsHoldEveryEarlierTriangleThatSharesADirection) {
     const std::vector<float> upper = {0, 0, 72, 0, 144, 0, -144, 0, -72, 0, 36, 45, 108, 45, -36, 45, 0, 90};
     for (const std::vector<float>& layout : {sphere_sets::spiral(812), upper}) {
-        const int nLS = static_cast<int>(layout.size() / 2);
-        float* units = nullptr;
-        int* triangles = nullptr;
-        int nUnits = 0, nTri = 0;
-        vbap_3d_triplets(layout.data(), nLS, 0, &units, &nUnits, &triangles, &nTri);
-        const Heap<float> ownUnits(units, &std::free);
-        const Heap<int> ownTriangles(triangles, &std::free);
-        float* inverses = nullptr;
-        vbap_3d_invert_triplets(units, triangles, nTri, &inverses);
-        const Heap<float> ownInverses(inverses, &std::free);
+        const Triangulation tri(layout);
+        const int nLS = tri.loudspeakers, nTri = tri.nTri;
+        const float* units = tri.units.get();
+        const int* triangles = tri.triangles.get();
+        const float* inverses = tri.inverses.get();
         VbapTriangleSearch search(inverses, nTri);
 
         std::mt19937 rng(5);
