@@ -108,15 +108,6 @@ void mat_gram_batch_c32(int count, int n, int k, float alpha, const c32* x, int 
     simd::complex_gram_batch(batch, alpha, reinterpret_cast<const float*>(x), beta, reinterpret_cast<float*>(c));
 }
 
-void mat_mul_c32_f32(int m, int n, int k, float alpha, const c32* a, int lda, const float* b, int ldb, c32* c,
-                     int ldc) {
-    if (m <= 0 || n <= 0) return;
-    if (k <= 0) return scale_only(m, n, c32{}, c, ldc);
-    const auto size = [](int value) { return static_cast<std::size_t>(value); };
-    const simd::GemmShape s{size(m), size(n), size(k), size(lda), 1, size(ldb), 1, size(ldc)};
-    simd::complex_real_gemm(s, alpha, reinterpret_cast<const float*>(a), b, reinterpret_cast<float*>(c));
-}
-
 void mat_mul_rows_c32_f32(int m, int n, int k, float alpha, const float* const* a_re, const float* const* a_im,
                           const float* b, int ldb, float* const* c_re, float* const* c_im) {
     if (m <= 0 || n <= 0) return;

@@ -34,15 +34,11 @@ void mat_mul_c64(mat_op op_a, mat_op op_b, int m, int n, int k, c64 alpha, const
 void mat_gram_batch_c32(int count, int n, int k, float alpha, const c32* x, int ldx, std::size_t x_stride, float beta,
                         c32* c, int ldc, std::size_t c_stride);
 
-/// C = alpha·A·B for complex A (m × k, row stride lda) and real B (k × n, row stride ldb): one real matrix
-/// applied to many rows of complex values, at half the work of the real form of the product. C (m × n, row
-/// stride ldc) is only written and must not overlap A or B. m or n ≤ 0: nothing; k ≤ 0: C = 0.
-void mat_mul_c32_f32(int m, int n, int k, float alpha, const c32* a, int lda, const float* b, int ldb, c32* c, int ldc);
-
-/// The same product for complex rows kept as separate real and imaginary parts, each row anywhere: row i of A
-/// (k values) is a_re[i] + i a_im[i], row i of C (n values) c_re[i] + i c_im[i], as a filterbank's band rows
-/// hold a band of every channel. B is k × n with row stride ldb. C is only written; no row of C may overlap
-/// B, a row of A or another row of C. m or n ≤ 0: nothing; k ≤ 0: C = 0.
+/// C = alpha·A·B for complex A and C and real B, with the complex rows kept as separate real and imaginary
+/// parts, each row anywhere: row i of A (k values) is a_re[i] + i a_im[i], row i of C (n values) c_re[i] +
+/// i c_im[i], as a filterbank's band rows hold a band of every channel. One real matrix applied to many rows
+/// of complex values, at half the work of the real form of the product. B is k × n with row stride ldb. C is
+/// only written; no row of C may overlap B, a row of A or another row of C. m or n ≤ 0: nothing; k ≤ 0: C = 0.
 void mat_mul_rows_c32_f32(int m, int n, int k, float alpha, const float* const* a_re, const float* const* a_im,
                           const float* b, int ldb, float* const* c_re, float* const* c_im);
 

@@ -111,41 +111,6 @@ TEST(MatMul, ComplexProductsMatchTheTripleLoop) {
     check_products<c64, w64>(mat_mul_c64, c64(-2, 0.5), c64(1, 1), 1e-14);
 }
 
-TEST(MatMul, RealMatrixOnComplexRowsMatchesTheTripleLoop) {
-    std::mt19937 gen(7);
-    // Widths around every vector of pairs and the panel's column chunks, depths up to a panel that no longer
-    // holds a vector per row, and a tail of rows below every tile height.
-    const int sizes[][3] = {{1, 1, 1},   {133, 11, 16}, {5, 2, 64},  {7, 3, 9},    {4, 16, 4},
-                            {10, 17, 5}, {2, 33, 49},   {3, 5, 600}, {11, 64, 64}, {6, 0, 3}};
-    for (const auto& size : sizes) {
-        const int m = size[0], n = size[1], k = size[2];
-        const int lda = k + 3, ldb = n + 2, ldc = n + 5;
-        const auto a = random_matrix<c32>(static_cast<std::size_t>(m) * lda, gen);
-        const auto b = random_matrix<float>(static_cast<std::size_t>(k) * ldb, gen);
-        std::vector<c32> c(static_cast<std::size_t>(m) * ldc, c32(std::numeric_limits<float>::quiet_NaN(), 0));
-        const float alpha = -0.75f;
-        mat_mul_c32_f32(m, n, k, alpha, a.data(), lda, b.data(), ldb, c.data(), ldc);
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < ldc; ++j) {
-                const c32 got = c[static_cast<std::size_t>(i) * ldc + j];
-                if (j >= n) {  // the padding of a row is never written
-                    ASSERT_TRUE(std::isnan(got.real())) << m << "x" << n << "x" << k << " wrote past row " << i;
-                    continue;
-                }
-                std::complex<double> total = 0;
-                for (int p = 0; p < k; ++p)
-                    total += std::complex<double>(a[static_cast<std::size_t>(i) * lda + p]) *
-                             static_cast<double>(b[static_cast<std::size_t>(p) * ldb + j]);
-                ASSERT_LE(std::abs(std::complex<double>(got) - static_cast<double>(alpha) * total), 2e-6 * (k + 1))
-                    << m << "x" << n << "x" << k << " at " << i << "," << j;
-            }
-    }
-    c32 c[2] = {c32(1, 2), c32(3, 4)};
-    mat_mul_c32_f32(1, 2, 0, 1.0f, nullptr, 1, nullptr, 2, c, 2);  // no depth: zeros
-    EXPECT_EQ(c[0], c32(0, 0));
-    EXPECT_EQ(c[1], c32(0, 0));
-}
-
 // Columns of A taken from anywhere: here runs of one signal at scattered delays, as a room's reflections read them.
 TEST(MatMul, ProductOverColumnsThatLieAnywhereMatchesTheTripleLoop) {
     std::mt19937 gen(5);
@@ -217,10 +182,12 @@ TEST(MatMul, ProductOverChannelsInSeparateBuffersMatchesTheTripleLoop) {
 }
 
 // Band rows of a filterbank: real and imaginary parts apart, every row anywhere, on every instruction set
-// that the machine runs (vectors of four and of eight lanes here).
+// that the machine runs (vectors of four and of eight lanes here). Widths around every half vector and the
+// panel's column chunks, depths up to a panel that no longer holds a vector per row, and a tail of rows below
+// every tile height.
 TEST(MatMul, RealMatrixOnSplitComplexRowsMatchesTheTripleLoopOnEveryTarget) {
-    const int sizes[][3] = {{1, 1, 1},  {133, 11, 16}, {5, 2, 64},  {7, 3, 9},
-                            {4, 16, 4}, {10, 17, 5},   {3, 5, 600}, {6, 0, 3}};
+    const int sizes[][3] = {{1, 1, 1},   {133, 11, 16}, {5, 2, 64},  {7, 3, 9},    {4, 16, 4},
+                            {10, 17, 5}, {2, 33, 49},   {3, 5, 600}, {11, 64, 64}, {6, 0, 3}};
     for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
         hwy::SetSupportedTargetsForTest(target);
         std::mt19937 gen(8);

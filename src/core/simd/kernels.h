@@ -85,10 +85,6 @@ struct GramBatch {
 template <typename T>
 void complex_gram_batch(const GramBatch& batch, T alpha, const T* x, T beta, T* c);
 
-// C(m × n) = alpha·A·B for complex A and real B: the strides of A and C count complex elements, those of B
-// reals, and a_col = b_col = 1. C is only written.
-void complex_real_gemm(const GemmShape& shape, float alpha, const float* a, const float* b, float* c);
-
 // C(m × n) = alpha·A·B for complex A and C whose rows' real and imaginary parts lie apart, anywhere: row i
 // of A is a_re[i][p] + i a_im[i][p], row i of C likewise. B is real, k × n with row stride ldb. C is only
 // written.
