@@ -28,9 +28,9 @@ HWY_BEFORE_NAMESPACE();
 namespace simd::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void split_complex_real_scalar(const SplitComplexRows& x, const float* b, std::size_t j0) {
+void split_complex_real_scalar(const SplitComplexRows& x, const float* b) {
     for (std::size_t i = 0; i < x.m; ++i)
-        for (std::size_t j = j0; j < x.n; ++j) {
+        for (std::size_t j = 0; j < x.n; ++j) {
             float re = 0, im = 0;
             for (std::size_t p = 0; p < x.k; ++p) {
                 const float g = b[p * x.ldb + j];
@@ -42,18 +42,19 @@ void split_complex_real_scalar(const SplitComplexRows& x, const float* b, std::s
         }
 }
 
-void row_dots_scalar(const RowDots& s, std::size_t b, std::size_t e0) {
-    for (std::size_t e = e0; e < s.outputs; ++e) {
-        const float* wr = s.w + (b * s.outputs + e) * 2 * s.ldw;
-        const float* wi = wr + s.ldw;
-        float re = 0, im = 0;
-        for (std::size_t c = 0; c < s.n; ++c) {
-            re += wr[c] * s.x_re[b][c] - wi[c] * s.x_im[b][c];
-            im += wr[c] * s.x_im[b][c] + wi[c] * s.x_re[b][c];
+void row_dots_scalar(const RowDots& s) {
+    for (std::size_t b = 0; b < s.rows; ++b)
+        for (std::size_t e = 0; e < s.outputs; ++e) {
+            const float* wr = s.w + (b * s.outputs + e) * 2 * s.ldw;
+            const float* wi = wr + s.ldw;
+            float re = 0, im = 0;
+            for (std::size_t c = 0; c < s.n; ++c) {
+                re += wr[c] * s.x_re[b][c] - wi[c] * s.x_im[b][c];
+                im += wr[c] * s.x_im[b][c] + wi[c] * s.x_re[b][c];
+            }
+            s.y_re[b][e] = re;
+            s.y_im[b][e] = im;
         }
-        s.y_re[b][e] = re;
-        s.y_im[b][e] = im;
-    }
 }
 
 #if HWY_TARGET != HWY_SCALAR
@@ -128,7 +129,7 @@ void split_complex_real_f32(const SplitComplexRows& x, const float* b) {
     const std::size_t half = hn::Lanes(d) / 2;
     constexpr std::size_t kMaxVectors = 4;
     // The panel holds at least one vector of every row of B: deeper products take the plain loops.
-    if (x.k * hn::Lanes(d) > kPanelElements) return split_complex_real_scalar(x, b, 0);
+    if (x.k * hn::Lanes(d) > kPanelElements) return split_complex_real_scalar(x, b);
     const std::size_t vectors = std::min(kMaxVectors, kPanelElements / (x.k * hn::Lanes(d)));
     for (std::size_t j = 0; j < x.n;) {
         const std::size_t cols = std::min(x.n - j, vectors * half);
@@ -222,7 +223,7 @@ void SplitComplexRealF32(const SplitComplexRows& x, const float* b) {
 #if HWY_TARGET != HWY_SCALAR
     split_complex_real_f32(x, b);
 #else
-    split_complex_real_scalar(x, b, 0);
+    split_complex_real_scalar(x, b);
 #endif
 }
 
@@ -230,7 +231,7 @@ void RowDotsC32(const RowDots& s) {
 #if HWY_TARGET != HWY_SCALAR
     row_dots(s);
 #else
-    for (std::size_t b = 0; b < s.rows; ++b) row_dots_scalar(s, b, 0);
+    row_dots_scalar(s);
 #endif
 }
 
