@@ -57,13 +57,13 @@ struct ambi_bin_state {
     // of the band rows that they weight, so that each band and ear is one complex dot product along a row.
     // They decode the host's channels as they come, so the input format's conversion is folded into the
     // decoders they apply: foldedRows, or rotatedRows while the head turns.
-    std::vector<float> decoderRows = std::vector<float>(2 * decoder.size());
-    std::vector<float> foldedRows = std::vector<float>(decoderRows.size());
-    std::vector<float> rotatedRows = std::vector<float>(decoderRows.size());
-    // The fold and the rotation run over the decoders by channel, [nSH][532], their transpose, where each
-    // degree's block meets the 532 values of a channel in one wide real product; byChannel holds the result.
-    std::vector<float> decoderByChannel = std::vector<float>(decoderRows.size());
-    std::vector<float> byChannel = std::vector<float>(decoderRows.size());
+    std::vector<float> foldedRows = std::vector<float>(2 * decoder.size());
+    std::vector<float> rotatedRows = std::vector<float>(foldedRows.size());
+    // The fold and the rotation start from the decoders by channel, [nSH][532], the transpose of the rows,
+    // where each degree's block meets the 532 values of a channel in one wide real product; byChannel holds
+    // the result until it turns into rows.
+    std::vector<float> decoderByChannel = std::vector<float>(foldedRows.size());
+    std::vector<float> byChannel = std::vector<float>(foldedRows.size());
     InputFormatFold fold;
     // The SH rotation of the order in use, and the same with the input conversion after it, [nSH][nSH].
     std::vector<float> rotation = std::vector<float>(binaural::idx(binaural::kMaxChannels, binaural::kMaxChannels));

@@ -136,18 +136,15 @@ void store_decoders(ambi_bin_state* h, const std::vector<c32>& D, int nSH) {
         std::copy_n(D.data() + idx(r, nSH), nSH, h->decoder.data() + idx(r, kMaxChannels));
 }
 
-/// The decoders by row for the frames, [band][ear][real, imaginary part][nSH], and by channel for the rotation.
-void store_rows(ambi_bin_state* h, int nSH) {
+/// The decoders by channel for the fold and the rotation, [nSH][band][ear][real, imaginary part].
+void store_by_channel(ambi_bin_state* h, int nSH) {
     for (int r = 0; r < kBands * kEars; ++r) {
         const c32* from = h->decoder.data() + idx(r, kMaxChannels);
-        float* re = h->decoderRows.data() + idx(2 * r, nSH);
-        float* im = re + nSH;
         for (int q = 0; q < nSH; ++q) {
-            re[q] = from[q].real();
-            im[q] = from[q].imag();
+            h->decoderByChannel[idx(q, kDecoderRows) + 2 * r] = from[q].real();
+            h->decoderByChannel[idx(q, kDecoderRows) + 2 * r + 1] = from[q].imag();
         }
     }
-    mat_transpose_f32(kDecoderRows, nSH, h->decoderRows.data(), nSH, h->decoderByChannel.data(), kDecoderRows);
 }
 
 }  // namespace
@@ -167,7 +164,7 @@ void ambi_bin_rebuild(ambi_bin_state* h) {
     h->orderInUse = N;
     h->rotationRecompute.store(1);
     if (h->loudnessNormalisation) normalise_loudness(*h, N);
-    store_rows(h, nSH);
+    store_by_channel(h, nSH);
     h->fold.invalidate();
     h->status.FinishRebuild();
 }
