@@ -82,9 +82,9 @@ public:
     /// nothing once the codec has seen its longest block. [shared]
     virtual bool ProcessCodec(CodecHandle handle, const float* const* in, float* const* out, int frames, float gain,
                               GainRampState* gainState) = 0;
-    /// Turns the sound field of a cross-coder, or the listener's head of a decoder in the headphone format
-    /// (29); other codecs ignore it. Degrees; a non-finite angle is ignored. Never waits for a configuration
-    /// or rebuild: the angles reach the codec's next frame. [shared]
+    /// Turns the listener's head, for a cross-coder as for a decoder in the headphone format (29): yaw +30
+    /// moves a source ahead to azimuth -30. Other codecs ignore it. Degrees; a non-finite angle is ignored.
+    /// Never waits for a configuration or rebuild: the angles reach the codec's next frame. [shared]
     virtual void SetCodecRotation(CodecHandle handle, float yaw, float pitch, float roll) = 0;
     /// Points a stem of an encoder; the change fades in over the next 64 samples. A distance of exactly 0
     /// keeps the stem's direction and records the distance; in a room the distance is a fraction of half the
