@@ -98,14 +98,19 @@ public:
     /// format: 29 is headphones (two outputs, left then right), any other loudspeakers. Designs the decoder on
     /// the calling thread, which can take tens of milliseconds; blocks return false meanwhile. A change to or
     /// from format 29 makes a new node, which starts at 48 kHz until the rate is set again. Five outputs in
-    /// format 2 go to host channels 0, 1, 2, 4 and 5, so the output array must then hold six pointers. Returns
-    /// 1; 0 when absent or for counts outside 1 to 64, which change nothing. [shared]
+    /// format 2 go to host channels 0, 1, 2, 4 and 5, so the output array must then hold six pointers. A
+    /// layout with four or more loudspeakers on one circle (every flat layout, the rings of 5.0.6) is
+    /// triangulated through points jittered by the calling thread's random numbers, so two identical decoders
+    /// can differ slightly (up to 6 % of a gain on 5.0.6) unless each is made on a fresh thread. Returns 1; 0
+    /// when absent or for counts outside 1 to 64, which change nothing. [shared]
     virtual int ConfigureDecoder(CodecHandle handle, int inputChannels, int outputs, HostFormat format) = 0;
     /// Routes a decoder's loudspeaker (stem 0 to 63) to a host channel and points it, in degrees, until the
     /// next change of order, rate or layout. An elevation of exactly +-90 stays; any other is held within +-45.
     /// Ignored where the output count and format fix the channel map (1 or 2 outputs; 3 with formats 26 and
     /// 31; 5 with formats 2, 4, 27 and 33) and for a non-finite azimuth; headphones take the routing only. A
-    /// moved loudspeaker is designed in at the next block. Returns 0. [shared] A block waits while this runs.
+    /// moved loudspeaker is designed in at the next block. Once one loudspeaker is routed, those not routed
+    /// reach no host channel until the next ConfigureDecoder. Returns 0. [shared] A block waits while this
+    /// runs.
     virtual int SetDecoderStem(CodecHandle handle, int stem, int hostChannel, float azimuth, float elevation) = 0;
     /// SetCodecIO for any codec class; returns 0 in every case. [exclusive]
     virtual int SetCodecIODirect(CodecHandle handle, int inputs, int outputs, HostFormat format) = 0;

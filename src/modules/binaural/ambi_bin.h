@@ -103,7 +103,8 @@ int ambi_bin_get_num_sh(const ambi_bin_state* h);
 float ambi_bin_get_yaw(const ambi_bin_state* h);
 float ambi_bin_get_pitch(const ambi_bin_state* h);
 float ambi_bin_get_roll(const ambi_bin_state* h);
-/// Of the last HRIR load: 836 directions of 256 taps at 48 kHz.
+/// Of the last HRIR load: the 836 built-in directions, resampled to the host rate when it lies within 8 to
+/// 768 kHz (48 kHz otherwise), so the length is 256 taps scaled by that rate over 48 kHz, rounded up.
 int ambi_bin_get_num_hrir_dirs(const ambi_bin_state* h);
 int ambi_bin_get_hrir_length(const ambi_bin_state* h);
 int ambi_bin_get_hrir_fs(const ambi_bin_state* h);

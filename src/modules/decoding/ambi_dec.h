@@ -111,6 +111,7 @@ int ambi_dec_get_use_builtin_hrirs(const ambi_dec_state* h);
 /// The stored path, or "no_file"; valid until the next path is set.
 const char* ambi_dec_get_hrir_path(const ambi_dec_state* h);
 int ambi_dec_get_hrir_preprocessing(const ambi_dec_state* h);
+/// The rate of the last HRIR load: the host rate when it lies within 8 to 768 kHz, else 48 kHz.
 int ambi_dec_get_hrir_fs(const ambi_dec_state* h);
 /// The HRTF pair of one direction, out complex [133][2] (ear 0 left), interpolated over the HRIR grid of
 /// the set at the host rate. Zeros until a rebuild with binaural output on has loaded that set.

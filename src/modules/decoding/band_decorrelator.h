@@ -15,7 +15,10 @@ struct band_decorrelator;
 /// Creates a decorrelator for n_ch channels of n_bands bands (centres freqs, Hz) at fs Hz and hop samples.
 /// Bands whose centre lies below cutoffs[m] (ascending, Hz) and at or above the earlier cut-offs get allpasses
 /// of orders[m] coefficients, from table rows rowOffset + channel; bands at or above the last cut-off are only
-/// delayed. Delays are at most maxDelay - 1 hops and 80 ms. alpha smooths the energy trackers (0..1).
+/// delayed. A band's longest delay is capped at maxDelay - 1 hops and 80 ms, but never below 7 ms, while its
+/// shortest is 3 to 20 ms whatever the cap, so low bands at high rates pass maxDelay - 1 hops: with hop 128
+/// and maxDelay 8, up to 14 hops (20 ms) at 96 kHz. The delay lines are as long as the longest delay drawn.
+/// alpha smooths the energy trackers (0..1).
 /// Refused, leaving *h null: a coefficient count without a table (other than 20, 18, 16, 15, 14, 12, 10, 8, 6, 4,
 /// 3, 2), counts below 1, or rowOffset + n_ch beyond the 256 table rows.
 void band_decorrelator_create(band_decorrelator** h, float fs, int hop, const float* freqs, int n_bands, int n_ch,
