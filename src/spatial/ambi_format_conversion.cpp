@@ -45,7 +45,7 @@ void hoa_convert_channel_order(float* data, int order, int len, int from, int to
 }
 
 void hoa_convert_normalisation(float* data, int order, int len, int from, int to) {
-    if (order <= 0 || from == to) return;
+    if (order <= 0 || order > kLargestNormalisationOrder || from == to) return;
     if (from == SHCONV_NORM_N3D && to == SHCONV_NORM_SN3D) {
         scale_degrees(data, order, len, sn3d_from_n3d_factors.data());
     } else if (from == SHCONV_NORM_SN3D && to == SHCONV_NORM_N3D) {

@@ -26,6 +26,10 @@ inline constexpr std::array<float, 9> n3d_from_sn3d_factors = {1.0f,       1.732
 /// not ACN and FuMa reorder nothing but still clear rows 4 and up.
 void hoa_convert_channel_order(float* data, int order, int len, int from, int to);
 
+/// The highest order that the factor tables cover.
+inline constexpr int kLargestNormalisationOrder = static_cast<int>(sn3d_from_n3d_factors.size()) - 1;
+
 /// Rescales channel rows between N3D, SN3D and FuMa. Does nothing at order 0, when from equals to, or for an
-/// unknown pair. The FuMa conversions touch rows 0 to 3 only. order <= 8.
+/// unknown pair. The FuMa conversions touch rows 0 to 3 only. An order above 8 is refused: the frame is left
+/// as it is.
 void hoa_convert_normalisation(float* data, int order, int len, int from, int to);

@@ -102,4 +102,31 @@ TEST(Normalisation, FactorTablesAreReciprocal) {
     }
 }
 
+TEST(Normalisation, CoversOrderEightAndRefusesHigherOrdersChangingNothing) {
+    const std::vector<float> original = numbered_frame(8);
+    std::vector<float> sn3d = original, n3d = original;
+    hoa_convert_normalisation(sn3d.data(), 8, kLen, SHCONV_NORM_N3D, SHCONV_NORM_SN3D);
+    hoa_convert_normalisation(n3d.data(), 8, kLen, SHCONV_NORM_SN3D, SHCONV_NORM_N3D);
+    for (int q = 0; q < sh_count(8); ++q) {
+        const int degree = static_cast<int>(std::sqrt(static_cast<double>(q)));
+        const double factor = std::sqrt(2.0 * degree + 1);
+        for (int k = 0; k < kLen; ++k) {
+            const double value = original[q * kLen + k];
+            EXPECT_NEAR(sn3d[q * kLen + k], value / factor, 2e-7 * value) << "row " << q;
+            EXPECT_NEAR(n3d[q * kLen + k], value * factor, 2e-7 * value * factor) << "row " << q;
+        }
+    }
+
+    const int pairs[][2] = {{SHCONV_NORM_N3D, SHCONV_NORM_SN3D},
+                            {SHCONV_NORM_SN3D, SHCONV_NORM_N3D},
+                            {SHCONV_NORM_N3D, SHCONV_NORM_FUMA},
+                            {SHCONV_NORM_FUMA, SHCONV_NORM_N3D}};
+    for (const auto& [from, to] : pairs) {
+        const std::vector<float> ninth = numbered_frame(9);
+        std::vector<float> frame = ninth;
+        hoa_convert_normalisation(frame.data(), 9, kLen, from, to);
+        EXPECT_EQ(frame, ninth) << from << "->" << to << " at order 9, beyond the factor tables";
+    }
+}
+
 }  // namespace
