@@ -18,6 +18,10 @@ constexpr int kMagnitudeNepers = 200;
 constexpr int kPrecisionNepers = 15;
 constexpr int kSecantSteps = 20;
 constexpr int kPrecisionMargin = 10;
+// Between its start and the turning point near order x the backward recurrence grows by about
+// e^(0.2 x) for large x, past the double range above x = 3400; a power of two rescales it exactly.
+constexpr double kRescaleAbove = 0x1p500;
+constexpr double kRescaleBy = 0x1p-500;
 // Beyond this argument (or for one that is not a number) the backward recurrences would start at an
 // order too high to hold; the j and i cores then give order 0 alone.
 constexpr double kLargestRecurrenceArgument = 1e7;
@@ -49,12 +53,13 @@ int floor_1_1(double a) {
 }
 
 // Start order of the backward recurrences for orders up to N >= 2; lowers *nm when the values would
-// fall below e^-200 before order N.
+// fall below e^-200 before order N. The recurrence then still starts a margin above *nm: its first
+// orders have not yet settled on the decaying solution (j_99(10) was 6e-6 off when started at 99).
 int backward_start_order(int N, double x, int* nm) {
     const int m = bessel_start_order_mag(x, kMagnitudeNepers);
     if (m < N) {
         *nm = m;
-        return m;
+        return m + kPrecisionMargin;
     }
     int start = bessel_start_order_prec(x, N, kPrecisionNepers);
     for (int retry = 1; start < 0 && retry < kPrecisionNepers; ++retry)
@@ -62,12 +67,34 @@ int backward_start_order(int N, double x, int* nm) {
     return std::max(start, 0);
 }
 
-// f(s+2) = 0, f(s+1) = -99, then f(k) = (2k+3) f(k+1) / x + sign f(k+2) down to 0.
-std::vector<double> backward_recurrence(int start, double x, double sign) {
-    std::vector<double> f(static_cast<std::size_t>(start) + 3, 0.0);
-    f[start + 1] = -99.0;
-    for (int k = start; k >= 0; --k) f[k] = (2 * k + 3) * f[k + 1] / x + sign * f[k + 2];
-    return f;
+// f(s+2) = 0, f(s+1) = -99, then f(k) = (2k+3) f(k+1) / x + sign f(k+2) down to 0; writes f(0..keep),
+// keep >= 1. Only the ratios matter to the caller, so whatever passes 2^500 is scaled down by 2^-500,
+// the two running values and the orders already written alike.
+void backward_recurrence(int start, double x, double sign, int keep, double* f) {
+    std::fill(f, f + keep + 1, 0.0);
+    if (start + 1 <= keep) f[start + 1] = -99.0;
+    double above = 0.0, current = -99.0;  // f(k+2), f(k+1)
+    int k = start;
+    for (; k > keep; --k) {
+        const double next = (2 * k + 3) * current / x + sign * above;
+        above = current;
+        current = next;
+        if (std::abs(next) > kRescaleAbove) {
+            above *= kRescaleBy;
+            current *= kRescaleBy;
+        }
+    }
+    for (; k >= 0; --k) {
+        const double next = (2 * k + 3) * current / x + sign * above;
+        above = current;
+        current = next;
+        f[k] = next;
+        if (std::abs(next) > kRescaleAbove) {
+            above *= kRescaleBy;
+            current *= kRescaleBy;
+            for (int q = k; q <= keep; ++q) f[q] *= kRescaleBy;
+        }
+    }
 }
 
 void fill(double* v, int count, double value) {
@@ -184,9 +211,9 @@ void bessel_sph_j_core(int N, double x, int* nm, double* j, double* dj) {
     }
     if (N >= 2) {
         const int start = backward_start_order(N, x, nm);
-        const std::vector<double> f = backward_recurrence(start, x, -1.0);
-        const double scale = std::abs(j0) > std::abs(j1) ? j0 / f[0] : std::abs(j0) <= std::abs(j1) ? j1 / f[1] : 1.0;
-        for (int k = 0; k <= *nm; ++k) j[k] = scale * f[k];
+        backward_recurrence(start, x, -1.0, *nm, j);
+        const double scale = std::abs(j0) > std::abs(j1) ? j0 / j[0] : std::abs(j0) <= std::abs(j1) ? j1 / j[1] : 1.0;
+        for (int k = 0; k <= *nm; ++k) j[k] *= scale;
     }
     for (int k = 1; k <= *nm; ++k) dj[k] = j[k - 1] - (k + 1) * j[k] / x;
 }
@@ -212,9 +239,9 @@ void bessel_sph_i_core(int N, double x, int* nm, double* i, double* di) {
     }
     if (N >= 2) {
         const int start = backward_start_order(N, x, nm);
-        const std::vector<double> f = backward_recurrence(start, x, 1.0);
-        const double scale = i0 / f[0];
-        for (int k = 0; k <= *nm; ++k) i[k] = scale * f[k];
+        backward_recurrence(start, x, 1.0, *nm, i);
+        const double scale = i0 / i[0];
+        for (int k = 0; k <= *nm; ++k) i[k] *= scale;
     }
     for (int k = 1; k <= *nm; ++k) di[k] = i[k - 1] - (k + 1) * i[k] / x;
 }

@@ -10,6 +10,10 @@
 // 1 for j and i, (1, 0) for the Hankel functions and 0 for y and k; the derivative row is 0 but for
 // order 1 of j and i (1/3). *nmax receives the highest order reached for every argument that went
 // through a recurrence (0 when none did); orders above an argument's own reach are 0.
+//
+// The backward recurrences of j and i rescale themselves as they grow, so that every order up to N stays
+// finite up to x = 1e7 (beyond it the j and i cores give order 0 alone). i_n itself passes the double
+// range above x = 710: it reads inf there, and its derivative NaN.
 
 /// Start order of a backward recurrence whose values have fallen below e^(-mp) in magnitude.
 int bessel_start_order_mag(double x, int mp);
