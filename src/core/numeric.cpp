@@ -150,7 +150,8 @@ void math_erb_partition(const float* freqs, int n, float maxFreq, int** indices,
         int j = 0;
         for (int i = 1; i < n; ++i)
             if (std::abs(target - freqs[i]) < std::abs(target - freqs[j])) j = i;
-        if (j == idx[m - 1]) ++j;
+        // On a grid that is flat, unordered or not a number the nearest point may lie behind the walk.
+        j = std::max(j, idx[m - 1] + 1);
         idx[m] = j;
         ctr[m++] = freqs[j];
     }

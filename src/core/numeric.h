@@ -32,10 +32,11 @@ void math_rand_pm1_c32(c32* out, int n);
 void math_unique_i32(const int* values, int n, int** unique, int** indices, int* count);
 
 /// An ERB-spaced subset of the ascending grid freqs[n]: from index 0, each next point is the grid point
-/// nearest to c + 24.7 + 0.108 c (2^(1/3) + 1) / 2 (at least one index further), until a centre reaches
-/// maxFreq; the last grid point closes the list. The walk stops at the last grid point, so a maxFreq above
-/// freqs[n - 1] is safe, and no index appears twice. *indices and *centres are freed and replaced by
-/// malloc'd arrays that belong to the caller.
+/// nearest to c + 24.7 + 0.108 c (2^(1/3) + 1) / 2, or the one after the last taken where that lies behind
+/// it, until a centre reaches maxFreq; the last grid point closes the list. The indices rise strictly and
+/// end on n - 1, so at most n entries result for any grid and maxFreq: a flat grid (the upmixer's band
+/// centres at rate 0) gives every index. *indices and *centres are freed and replaced by malloc'd arrays
+/// that belong to the caller.
 void math_erb_partition(const float* freqs, int n, float maxFreq, int** indices, float** centres, int* count);
 
 /// Lagrange basis weights out[l][i] = prod_{k != l} (x_i - k) / (l - k), k = 0..N; out is [N + 1][n].

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -172,6 +175,61 @@ TEST(Numeric, ErbPartitionStopsAtTheLastGridPoint) {
         EXPECT_EQ(std::set<int>(idx.begin(), idx.end()).size(), idx.size()) << maxFreq;
     }
     EXPECT_EQ(erb_indices({100.0f}, 5000.0f), std::vector<int>{0});
+}
+
+TEST(Numeric, ErbPartitionEndsInsideAnyGrid) {
+    // Whatever the grid holds, the walk is a partition of it: it starts at 0, every step goes at least one
+    // index further, and it closes on the last point, so it takes at most n entries.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto ramp = [](int n, float first, float step) {
+        std::vector<float> g(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) g[static_cast<size_t>(i)] = first + step * static_cast<float>(i);
+        return g;
+    };
+    std::vector<float> pairs = ramp(40, 0.0f, 50.0f), alternating(133, 0.0f), gapped = ramp(30, 0.0f, 10.0f);
+    for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = 50.0f * static_cast<float>(i / 2);
+    for (size_t i = 1; i < alternating.size(); i += 2) alternating[i] = 1e9f;
+    for (size_t i = 1; i < gapped.size(); i += 3) gapped[i] = nan;
+    struct Case {
+        const char* name;
+        std::vector<float> grid;
+        float maxFreq;
+    };
+    const Case cases[] = {
+        {"133 zeros (band centres at rate 0)", std::vector<float>(133, 0.0f), 12000.0f},
+        {"flat below maxFreq", std::vector<float>(20, 5000.0f), 12000.0f},
+        {"repeated pairs", pairs, 12000.0f},
+        {"descending", ramp(133, 24000.0f, -180.0f), 12000.0f},
+        {"negative (a negative rate)", ramp(133, -24000.0f, 180.0f), 12000.0f},
+        {"alternating low and high", alternating, 12000.0f},
+        {"NaN entries", gapped, 12000.0f},
+        {"infinite top", {0.0f, inf, inf, inf}, inf},
+        {"maxFreq infinite", ramp(133, 0.0f, 1.0f), inf},
+    };
+    for (const Case& tc : cases) {
+        const int n = static_cast<int>(tc.grid.size());
+        int* idx = nullptr;
+        float* centres = nullptr;
+        int count = 0;
+        math_erb_partition(tc.grid.data(), n, tc.maxFreq, &idx, &centres, &count);
+        ASSERT_GE(count, 1) << tc.name;
+        ASSERT_LE(count, n) << tc.name;
+        const std::vector<int> got(idx, idx + count);
+        EXPECT_EQ(idx[0], 0) << tc.name;
+        EXPECT_EQ(idx[count - 1], n - 1) << tc.name;
+        EXPECT_TRUE(std::adjacent_find(got.begin(), got.end(), std::greater_equal<>()) == got.end())
+            << tc.name << ": indices rise strictly";
+        for (int i = 0; i < count; ++i) {
+            const float want = tc.grid[static_cast<size_t>(got[static_cast<size_t>(i)])];
+            EXPECT_TRUE(centres[i] == want || (std::isnan(centres[i]) && std::isnan(want))) << tc.name << " " << i;
+        }
+        std::free(idx);
+        std::free(centres);
+    }
+    // A flat grid can only step one index at a time: every point, in order.
+    std::vector<int> every(133);
+    for (int i = 0; i < 133; ++i) every[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(erb_indices(std::vector<float>(133, 0.0f), 12000.0f), every);
 }
 
 TEST(Numeric, LagrangeWeights) {
