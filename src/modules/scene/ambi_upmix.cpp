@@ -80,6 +80,11 @@ int effective_input_order(const ambi_upmix_state& h) {
     return std::clamp(h.inputOrder, 1, effective_output_order(h));
 }
 
+// The band centres and so the ERB bands follow from the rate: only a positive, finite one gives a frequency axis.
+bool rate_usable(float rate) {
+    return rate > 0.0f && std::isfinite(rate);
+}
+
 bool first_order(const ambi_upmix_state& h) {
     return h.inputOrder == 1 && h.outputOrder == 1;
 }
@@ -186,11 +191,16 @@ void ambi_upmix_release(ambi_upmix_state** handle) {
 void ambi_upmix_set_sample_rate(ambi_upmix_state* h, float rate) {
     if (rate != h->sampleRate || std::isnan(rate)) h->rebuildPending = true;
     h->sampleRate = rate;
+    if (!rate_usable(rate)) return;  // the rebuild stays pending for a usable rate
     if (h->rebuildPending) ambi_upmix_rebuild(*h);
     clear_state(*h);
 }
 
 void ambi_upmix_process_frame(ambi_upmix_state* h, const float* const* in, float* const* out, int nIn, int nOut) {
+    if (!rate_usable(h->sampleRate)) {
+        for (int ch = 0; ch < nOut; ++ch) std::fill_n(out[ch], kFrameSamples, 0.0f);
+        return;
+    }
     if (h->rebuildPending) {
         ambi_upmix_rebuild(*h);
         clear_state(*h);

@@ -15,10 +15,14 @@ void ambi_upmix_alloc(ambi_upmix_state** handle);
 /// Destroys it and nulls the handle; null does nothing.
 void ambi_upmix_release(ambi_upmix_state** handle);
 /// Hz. A new rate (or a pending order change) rebuilds filterbank, grid and analysis here; then every state
-/// is cleared. [set-up] Allocates when it rebuilds.
+/// is cleared. A rate that is not positive and finite (0, negative, NaN, infinite) is stored but builds and
+/// clears nothing: frames are silent until a usable rate arrives, which then rebuilds. [set-up] Allocates
+/// when it rebuilds.
 void ambi_upmix_set_sample_rate(ambi_upmix_state* h, float rate);
 /// One frame: in[0..nIn-1] ambisonic channels of the input order (missing ones silent), out[0..nOut-1] those
-/// of the output order (surplus ones zeroed). Allocates nothing unless an order change is pending.
+/// of the output order (surplus ones zeroed). Before the first usable rate, and while the rate stored is not
+/// usable, every output is zeroed and nothing is read, like a module that is not ready. Allocates nothing
+/// unless an order change is pending.
 void ambi_upmix_process_frame(ambi_upmix_state* h, const float* const* in, float* const* out, int nIn, int nOut);
 
 /// Stored without clamping; frames use at most 7, and an input order above the output order is taken as the
