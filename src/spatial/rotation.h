@@ -41,10 +41,11 @@ void rot_euler_to_quaternion(float a, float b, float c, int degrees, int convent
 /// +-pi/2 wherever 2(wy - xz) reaches +-1.
 void rot_quaternion_to_euler(const quaternion* q, int degrees, int convention, float* a, float* b, float* c);
 
-/// The matrix of a quaternion in the element order that the rotator has always passed on to
-/// rot_sh_matrix, kept as it is: Q[i][j] holds entry [2-j][2-i] of the textbook rotation matrix of q
-/// (both axis orders reversed and transposed), so Q is not laid out like rot_ypr_to_matrix. The two
-/// agree for the identity quaternion. Stored rotations depend on this order; do not change it.
+/// The matrix of a quaternion in a fixed element order: Q[i][j] holds entry [2-j][2-i] of the textbook
+/// rotation matrix of q (both axis orders reversed and transposed), so Q is not laid out like
+/// rot_ypr_to_matrix and is not a matrix to hand to rot_sh_matrix as it stands. The two agree for the
+/// identity quaternion; the frame rotation of the same turn, in rot_ypr_to_matrix's layout, is
+/// R[i][j] = Q[2-i][2-j].
 void rot_quaternion_to_matrix(const quaternion* q, float Q[3][3]);
 
 /// Inverse of rot_quaternion_to_matrix, reading the same element positions.

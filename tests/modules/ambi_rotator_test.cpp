@@ -11,6 +11,7 @@
 
 #include "spatial/rotation.h"
 #include "spatial/sh_rotation.h"
+#include "support/closed_form_harmonics.h"
 #include "support/counting_allocator.h"
 #include "support/test_noise.h"
 
@@ -392,6 +393,193 @@ TEST_F(Rotator, QuaternionRotationUpdatesTheAngles) {
     EXPECT_NEAR(ambi_rotator_get_roll(rot_), 0.0f, 1e-3f);
     ambi_rotator_set_flip_quat(rot_, 1);
     EXPECT_NEAR(ambi_rotator_get_quat_z(rot_), std::sin(half), 1e-7f);
+}
+
+// One rotation given to the rotator in every way it takes one, against where the source lands in closed form.
+// The angles turn the listener's head: the frame turns by R = Rx(roll) Ry(pitch) Rz(yaw) (Rz(roll) Ry(pitch)
+// Rx(yaw) in roll-pitch-yaw order), Rz(t) = [c s 0; -s c 0; 0 0 1] and its twins, and a source u goes to R u.
+// The same turn of the head as a quaternion is the product of the half-angle quaternions about the axes,
+// q = qz(yaw) qy(pitch) qx(roll) (qx(yaw) qy(pitch) qz(roll)), whose textbook matrix A moves the head, so
+// that a source goes to A^T u.
+namespace turns {
+
+using Mat = std::array<std::array<double, 3>, 3>;
+using Vec = std::array<double, 3>;
+struct Quat {
+    double w, x, y, z;
+};
+constexpr double kRad = 3.14159265358979323846 / 180.0;
+
+Mat FrameAbout(int axis, double degrees) {
+    const double c = std::cos(degrees * kRad), s = std::sin(degrees * kRad);
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    Mat m{};
+    m[axis][axis] = 1;
+    m[i][i] = m[j][j] = c;
+    m[i][j] = s;
+    m[j][i] = -s;
+    return m;
+}
+
+Mat Mul(const Mat& a, const Mat& b) {
+    Mat m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) m[i][j] += a[i][k] * b[k][j];
+    return m;
+}
+
+Quat HalfAngle(int axis, double degrees) {
+    const double s = std::sin(degrees * kRad / 2);
+    return {std::cos(degrees * kRad / 2), axis == 0 ? s : 0, axis == 1 ? s : 0, axis == 2 ? s : 0};
+}
+
+Quat Mul(const Quat& a, const Quat& b) {
+    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+}
+
+Mat Textbook(const Quat& q) {
+    const double w = q.w, x = q.x, y = q.y, z = q.z;
+    return {{{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+             {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+             {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}}};
+}
+
+Vec Unit(double azimuth, double elevation) {
+    return {std::cos(elevation * kRad) * std::cos(azimuth * kRad),
+            std::cos(elevation * kRad) * std::sin(azimuth * kRad), std::sin(elevation * kRad)};
+}
+
+// The SN3D harmonics of the direction of v.
+std::vector<double> Field(int order, const Vec& v) {
+    return closed_form::acn(order, std::atan2(v[1], v[0]) / kRad, std::asin(std::clamp(v[2], -1.0, 1.0)) / kRad,
+                            closed_form::sn3d);
+}
+
+}  // namespace turns
+
+struct Turn {
+    const char* name;
+    float yaw, pitch, roll;
+    int rpy;
+};
+
+enum class Way { kAngles, kQuaternion, kQuaternionReadBack, kAnglesReadBack, kOrderRebuild, kRateRebuild };
+constexpr const char* kWayNames[] = {"angles",
+                                     "quaternion",
+                                     "quaternion read back",
+                                     "angles read back",
+                                     "rebuild after set_order",
+                                     "rebuild after set_sample_rate"};
+
+TEST_F(Rotator, EveryWayOfGivingARotationTurnsTheFieldAlike) {
+    using namespace turns;
+    constexpr int kOrder = 3, nSH = 16;
+    const Vec source = Unit(30, 20);
+    const Turn cases[] = {{"yaw 90", 90, 0, 0, 0},
+                          {"pitch -40", 0, -40, 0, 0},
+                          {"roll 90", 0, 0, 90, 0},
+                          {"yaw pitch roll", 37, -21, 64, 0},
+                          {"roll pitch yaw", 37, -21, 64, 1}};
+    const Way ways[] = {Way::kAngles,         Way::kQuaternion,   Way::kQuaternionReadBack,
+                        Way::kAnglesReadBack, Way::kOrderRebuild, Way::kRateRebuild};
+    for (const Turn& t : cases) {
+        const Mat R = t.rpy ? Mul(FrameAbout(2, t.roll), Mul(FrameAbout(1, t.pitch), FrameAbout(0, t.yaw)))
+                            : Mul(FrameAbout(0, t.roll), Mul(FrameAbout(1, t.pitch), FrameAbout(2, t.yaw)));
+        const Quat q = t.rpy ? Mul(HalfAngle(0, t.yaw), Mul(HalfAngle(1, t.pitch), HalfAngle(2, t.roll)))
+                             : Mul(HalfAngle(2, t.yaw), Mul(HalfAngle(1, t.pitch), HalfAngle(0, t.roll)));
+        const Mat A = Textbook(q);
+        Vec byAngles{}, byQuaternion{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                byAngles[i] += R[i][j] * source[j];
+                byQuaternion[i] += A[j][i] * source[j];
+            }
+        const std::vector<double> expected = Field(kOrder, byAngles);
+        const std::vector<double> alsoExpected = Field(kOrder, byQuaternion);
+        for (int c = 0; c < nSH; ++c) ASSERT_NEAR(expected[c], alsoExpected[c], 1e-12) << t.name;
+
+        const std::vector<double> y = Field(kOrder, source);
+        Bus in(nSH);
+        for (int c = 0; c < nSH; ++c) in.data[c].assign(kFrame, static_cast<float>(y[c]));
+        const auto set_angles = [&](float yaw, float pitch, float roll) {
+            ambi_rotator_set_yaw(rot_, yaw);
+            ambi_rotator_set_pitch(rot_, pitch);
+            ambi_rotator_set_roll(rot_, roll);
+        };
+        const auto set_quaternion = [&](float w, float x, float yq, float z) {
+            ambi_rotator_set_quat_w(rot_, w);
+            ambi_rotator_set_quat_x(rot_, x);
+            ambi_rotator_set_quat_y(rot_, yq);
+            ambi_rotator_set_quat_z(rot_, z);
+        };
+        for (Way way : ways) {
+            ambi_rotator_set_order(rot_, kOrder);
+            ambi_rotator_set_rpy_order(rot_, t.rpy);
+            ambi_rotator_set_sample_rate(rot_, 48000);
+            Bus out(nSH);
+            const auto fq = [](double v) { return static_cast<float>(v); };
+            switch (way) {
+                case Way::kAngles:
+                    set_angles(t.yaw, t.pitch, t.roll);
+                    break;
+                case Way::kQuaternion:
+                    set_quaternion(fq(q.w), fq(q.x), fq(q.y), fq(q.z));
+                    break;
+                case Way::kQuaternionReadBack: {
+                    set_angles(t.yaw, t.pitch, t.roll);
+                    Run(in, out);
+                    const float w = ambi_rotator_get_quat_w(rot_), x = ambi_rotator_get_quat_x(rot_),
+                                yq = ambi_rotator_get_quat_y(rot_), z = ambi_rotator_get_quat_z(rot_);
+                    set_angles(0, 0, 0);
+                    Run(in, out);
+                    set_quaternion(w, x, yq, z);
+                    break;
+                }
+                case Way::kAnglesReadBack: {
+                    set_quaternion(fq(q.w), fq(q.x), fq(q.y), fq(q.z));
+                    Run(in, out);
+                    const float yaw = ambi_rotator_get_yaw(rot_), pitch = ambi_rotator_get_pitch(rot_),
+                                roll = ambi_rotator_get_roll(rot_);
+                    set_quaternion(1, 0, 0, 0);
+                    Run(in, out);
+                    set_angles(yaw, pitch, roll);
+                    break;
+                }
+                case Way::kOrderRebuild:
+                    set_angles(t.yaw, t.pitch, t.roll);
+                    Run(in, out);
+                    ambi_rotator_set_order(rot_, kOrder);
+                    break;
+                case Way::kRateRebuild:
+                    set_angles(t.yaw, t.pitch, t.roll);
+                    Run(in, out);
+                    ambi_rotator_set_sample_rate(rot_, 44100);
+                    break;
+            }
+            Run(in, out);  // the frame that fades to the new matrix
+            Run(in, out);
+            double worst = 0.0;
+            for (int c = 0; c < nSH; ++c)
+                for (int i = 0; i < kFrame; ++i) worst = std::max(worst, std::abs(out.data[c][i] - expected[c]));
+            EXPECT_LT(worst, 2e-5) << t.name << ", " << kWayNames[static_cast<int>(way)];
+        }
+    }
+}
+
+TEST_F(Rotator, YawOfThirtyMovesASourceAheadToAzimuthMinusThirty) {
+    // The angles turn the listener's head to the left, so the scene turns to the right.
+    const std::vector<double> ahead = closed_form::acn(3, 0, 0, closed_form::sn3d);
+    const std::vector<double> expected = closed_form::acn(3, -30, 0, closed_form::sn3d);
+    ambi_rotator_set_order(rot_, 3);
+    ambi_rotator_set_sample_rate(rot_, 48000);
+    ambi_rotator_set_yaw(rot_, 30);
+    Bus in(16), out(16);
+    for (int c = 0; c < 16; ++c) in.data[c].assign(kFrame, static_cast<float>(ahead[c]));
+    Run(in, out);
+    Run(in, out);
+    for (int c = 0; c < 16; ++c) EXPECT_NEAR(out.data[c][kFrame - 1], expected[c], 2e-6) << c;
 }
 
 TEST_F(Rotator, FramesAllocateNothingWhileTheRotationChanges) {

@@ -101,17 +101,56 @@ const float* const* copy_inputs(ambi_rotator_state& rot, const float* const* in,
     return rot.copiedIn.data();
 }
 
+quaternion conjugate(const quaternion& q) {
+    return {q.w, -q.x, -q.y, -q.z};
+}
+
+// The quaternion of the turn that the angles give. Roll-pitch-yaw, Rz(roll) Ry(pitch) Rx(yaw), is the inverse
+// of the yaw-pitch-roll turn by -roll, -pitch, -yaw, so its quaternion is the conjugate of that one's.
+quaternion quaternion_of_angles(const ambi_rotator_state& rot) {
+    quaternion q{};
+    if (rot.rpy) {
+        rot_euler_to_quaternion(-rot.roll, -rot.pitch, -rot.yaw, 0, EULER_YAW_PITCH_ROLL, &q);
+        return conjugate(q);
+    }
+    rot_euler_to_quaternion(rot.yaw, rot.pitch, rot.roll, 0, EULER_YAW_PITCH_ROLL, &q);
+    return q;
+}
+
+// The angles of the quaternion's turn in the composition in force; the inverse of quaternion_of_angles.
+void angles_of_quaternion(ambi_rotator_state& rot) {
+    if (rot.rpy) {
+        const quaternion inverse = conjugate(rot.quat);
+        float negYaw = 0.0f, negPitch = 0.0f, negRoll = 0.0f;
+        rot_quaternion_to_euler(&inverse, 0, EULER_YAW_PITCH_ROLL, &negRoll, &negPitch, &negYaw);
+        rot.yaw = -negYaw;
+        rot.pitch = -negPitch;
+        rot.roll = -negRoll;
+        return;
+    }
+    rot_quaternion_to_euler(&rot.quat, 0, EULER_YAW_PITCH_ROLL, &rot.yaw, &rot.pitch, &rot.roll);
+}
+
+// The quaternion's matrix laid out as rot_ypr_to_matrix lays out the same turn. rot_quaternion_to_matrix holds
+// at Q[i][j] the textbook entry [2-j][2-i], and the frame's matrix is the textbook one transposed:
+// R[i][j] = Q[2-i][2-j].
+void frame_matrix_of_quaternion(const quaternion& q, float R[3][3]) {
+    float Q[3][3];
+    rot_quaternion_to_matrix(&q, Q);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) R[i][j] = Q[2 - i][2 - j];
+}
+
 // Builds the harmonic rotation matrix from whichever representation was set last, and brings the other one
-// up to date with it.
+// up to date with it, so that either gives the same field when it is set again.
 void rebuild_matrix(ambi_rotator_state& rot, int order) {
-    const int convention = rot.rpy ? EULER_ROLL_PITCH_YAW : EULER_YAW_PITCH_ROLL;
     float R[3][3];
     if (rot.recalc == Recalc::angles) {
         rot_ypr_to_matrix(rot.yaw, rot.pitch, rot.roll, rot.rpy, R);
-        rot_euler_to_quaternion(rot.yaw, rot.pitch, rot.roll, 0, convention, &rot.quat);
+        rot.quat = quaternion_of_angles(rot);
     } else {
-        rot_quaternion_to_matrix(&rot.quat, R);
-        rot_quaternion_to_euler(&rot.quat, 0, convention, &rot.yaw, &rot.pitch, &rot.roll);
+        frame_matrix_of_quaternion(rot.quat, R);
+        angles_of_quaternion(rot);
     }
     const int nSH = (order + 1) * (order + 1);
     std::array<float, kMaxChannels * kMaxChannels> packed;  // nSH x nSH, on the stack

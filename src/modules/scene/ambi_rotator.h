@@ -43,6 +43,10 @@ float ambi_rotator_get_roll(const ambi_rotator_state* rot);
 
 /// Quaternion components, taken as given (never normalised); x, y and z are stored negated while the
 /// quaternion flip is on. Each marks the rotation for rebuild from the quaternion; a non-finite one is ignored.
+/// Like the angles, the quaternion turns the listener's head: (cos t/2, n sin t/2) turns it by t about the
+/// unit axis n, so the field turns by -t; (cos(pi/4), 0, 0, sin(pi/4)) is a yaw of 90 degrees. After a frame
+/// has rebuilt from the angles, the getters report the same turn, in either composition order, so that
+/// writing them back changes nothing.
 void ambi_rotator_set_quat_w(ambi_rotator_state* rot, float w);
 void ambi_rotator_set_quat_x(ambi_rotator_state* rot, float x);
 void ambi_rotator_set_quat_y(ambi_rotator_state* rot, float y);
