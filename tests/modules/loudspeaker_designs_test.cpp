@@ -124,6 +124,110 @@ TEST(LoudspeakerDesigns, EnergyPreservingDecoderIsOrthogonal) {
     }
 }
 
+// Layouts as the layout tables list them: four flat ones, and 4.0.4 with its four loudspeakers at 45 degrees.
+const std::vector<float> kFiveZero = {30, 0, -30, 0, 0, 0, 110, 0, -110, 0};
+const std::vector<float> kSevenZero = {30, 0, -30, 0, 0, 0, 90, 0, -90, 0, 135, 0, -135, 0};
+const std::vector<float> kQuad = {30, 0, -30, 0, 110, 0, -110, 0};
+const std::vector<float> kHexagon = {30, 0, -30, 0, 90, 0, -90, 0, 150, 0, -150, 0};
+const std::vector<float> kFourZeroFour = {30, 0, -30, 0, 110, 0, -110, 0, 30, 45, -30, 45, 110, 45, -110, 45};
+
+/// Loudspeaker gains D y for a plane wave from (az, el), degrees.
+std::vector<double> Gains(const std::vector<float>& D, int order, double az, double el) {
+    const int nSH = Channels(order), L = static_cast<int>(D.size()) / nSH;
+    const auto y = closed_form::acn(order, az, el, closed_form::n3d);
+    std::vector<double> g(L, 0.0);
+    for (int l = 0; l < L; ++l)
+        for (int q = 0; q < nSH; ++q) g[l] += D[static_cast<std::size_t>(l) * nSH + q] * y[q];
+    return g;
+}
+
+/// Azimuth of the energy vector of the gains over the loudspeakers' azimuths, degrees.
+double EnergyAzimuth(const std::vector<double>& g, const std::vector<float>& dirs) {
+    double x = 0.0, y = 0.0;
+    for (std::size_t l = 0; l < g.size(); ++l) {
+        x += g[l] * g[l] * std::cos(dirs[2 * l] * kPi / 180);
+        y += g[l] * g[l] * std::sin(dirs[2 * l] * kPi / 180);
+    }
+    return std::atan2(y, x) * 180 / kPi;
+}
+
+TEST(LoudspeakerDesigns, EnergyPreservingDecoderKeepsTheAzimuthOfElevatedSources) {
+    // Layouts with fewer independent directions than harmonics: every flat one, and 4.0.4 from order 2. Each
+    // flat-layout source stands at an azimuth that the decoder places within 5 degrees on the horizon, so what
+    // is measured is what its height does. From order 2 the sources stay at or below 45 degrees: a flat layout
+    // reads the zonal degree-2 harmonic as an inverted omnidirectional one, which outweighs the omnidirectional
+    // channel above 51 degrees (P2(sin el) > 0.4); higher still (60 degrees on the hexagon) EPAD, weighing
+    // alike every mode that it reproduces, sends such a source to the rear. The order-3 rows are full-rank
+    // designs, kept as they were.
+    struct Case {
+        const char* layout;
+        const std::vector<float>* dirs;
+        int order;
+        double az, el;
+    };
+    const Case cases[] = {
+        {"5.0", &kFiveZero, 1, 90, 60},        {"5.0", &kFiveZero, 1, -90, 45},
+        {"5.0", &kFiveZero, 1, 90, 30},        {"5.0", &kFiveZero, 2, 90, 30},
+        {"5.0", &kFiveZero, 2, -105, 45},      {"5.0", &kFiveZero, 3, 30, 30},
+        {"7.0", &kSevenZero, 1, 105, 45},      {"7.0", &kSevenZero, 1, -60, 60},
+        {"7.0", &kSevenZero, 1, 60, 30},       {"7.0", &kSevenZero, 2, 90, 45},
+        {"7.0", &kSevenZero, 2, -60, 30},      {"7.0", &kSevenZero, 2, 105, 45},
+        {"7.0", &kSevenZero, 3, 90, 30},       {"quad", &kQuad, 1, 90, 45},
+        {"quad", &kQuad, 1, -105, 60},         {"quad", &kQuad, 1, 0, 30},
+        {"quad", &kQuad, 2, 30, 30},           {"quad", &kQuad, 3, 105, 30},
+        {"hexagon", &kHexagon, 1, 0, 30},      {"hexagon", &kHexagon, 1, -150, 60},
+        {"hexagon", &kHexagon, 1, 120, 45},    {"hexagon", &kHexagon, 2, 0, 45},
+        {"hexagon", &kHexagon, 2, -135, 30},   {"hexagon", &kHexagon, 2, 60, 45},
+        {"hexagon", &kHexagon, 3, 90, 60},     {"4.0.4", &kFourZeroFour, 2, 180, 45},
+        {"4.0.4", &kFourZeroFour, 2, 180, 60}, {"4.0.4", &kFourZeroFour, 2, 90, 45},
+        {"4.0.4", &kFourZeroFour, 3, 30, 45},
+    };
+    for (const Case& c : cases)
+        for (bool planar : {false, true}) {
+            const std::vector<float> D = Design(SPK_METHOD_EPAD, c.order, *c.dirs, 0, planar);
+            const double error = std::remainder(EnergyAzimuth(Gains(D, c.order, c.az, c.el), *c.dirs) - c.az, 360.0);
+            EXPECT_LT(std::abs(error), 10.0) << c.layout << " order " << c.order << " at (" << c.az << ", " << c.el
+                                             << ")" << (planar ? " planar" : "");
+        }
+}
+
+TEST(LoudspeakerDesigns, EnergyPreservingDecoderCannotTellUpFromDownOnAFlatLayout) {
+    // A flat layout reproduces nothing that is odd about the horizon: mirrored sources get the same gains.
+    for (const std::vector<float>* dirs : {&kFiveZero, &kSevenZero, &kQuad, &kHexagon})
+        for (int order = 1; order <= 7; ++order)
+            for (bool planar : {false, true}) {
+                const std::vector<float> D = Design(SPK_METHOD_EPAD, order, *dirs, 0, planar);
+                double worst = 0.0;
+                for (double az = -180.0; az < 180.0; az += 45.0) {
+                    const std::vector<double> up = Gains(D, order, az, 40.0), down = Gains(D, order, az, -40.0);
+                    for (std::size_t l = 0; l < up.size(); ++l) worst = std::max(worst, std::abs(up[l] - down[l]));
+                }
+                EXPECT_LT(worst, 1e-5) << dirs->size() / 2 << " loudspeakers, order " << order
+                                       << (planar ? " planar" : "");
+            }
+}
+
+TEST(LoudspeakerDesigns, EnergyPreservingDecoderOfAFullRankLayoutIsTheOrthogonalFactor) {
+    // 5.0.4 at order 1 has four clear singular values, so D = V U^T sqrt(4 pi / 9) is unique. Reference from
+    // NumPy in double precision:
+    //   d = [(30, 0), (-30, 0), (0, 0), (110, 0), (-110, 0), (30, 45), (-30, 45), (110, 45), (-110, 45)]
+    //   a, e = np.radians(d).T
+    //   Y = np.array([np.ones_like(a), np.sqrt(3) * np.cos(e) * np.sin(a), np.sqrt(3) * np.sin(e),
+    //                 np.sqrt(3) * np.cos(e) * np.cos(a)]) / np.sqrt(4 * np.pi)
+    //   U, s, Vt = np.linalg.svd(Y); D = Vt[:4].T @ U.T * np.sqrt(4 * np.pi / len(d))
+    const std::vector<float> dirs = {30, 0, -30, 0, 0, 0, 110, 0, -110, 0, 30, 45, -30, 45, 110, 45, -110, 45};
+    const float expected[9][4] = {
+        {0.36014789f, 0.32046001f, -0.18538825f, 0.47538994f},   {0.36014789f, -0.32046001f, -0.18538825f, 0.47538994f},
+        {0.33092098f, 0.00000000f, -0.17907834f, 0.56841763f},   {0.62368620f, 0.60226781f, -0.24228448f, -0.36343836f},
+        {0.62368620f, -0.60226781f, -0.24228448f, -0.36343836f}, {0.13847494f, 0.22659945f, 0.56243371f, 0.33256455f},
+        {0.13847494f, -0.22659945f, 0.56243371f, 0.33256455f},   {0.32482466f, 0.42586765f, 0.52220200f, -0.26057663f},
+        {0.32482466f, -0.42586765f, 0.52220200f, -0.26057663f},
+    };
+    const std::vector<float> D = Design(SPK_METHOD_EPAD, 1, dirs, 0);
+    for (int l = 0; l < 9; ++l)
+        for (int q = 0; q < 4; ++q) EXPECT_NEAR(D[l * 4 + q], expected[l][q], 2e-6) << l << ", " << q;
+}
+
 TEST(LoudspeakerDesigns, EveryMethodLocalisesOnTheTdesign) {
     // Plane waves from the 480 directions of a t-design, decoded at order 3 with max-rE: the energy vector
     // points within 6 degrees of the source and the loudness stays within 2 dB.

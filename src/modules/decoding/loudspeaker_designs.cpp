@@ -21,6 +21,12 @@ constexpr float kMaxReAngle = 2.4068089f;         // the 3-D max-rE angle is thi
 constexpr float kMaxReOffset = 1.51f;
 constexpr int kVirtualRing = 180;  // the 2-D AllRAD ring, one point every 2 degrees
 constexpr int kTdesignPoints = 5100;
+// EPAD pairs only the harmonics that the layout reproduces with its loudspeakers: a singular value at or below
+// this share of the largest is taken as zero. Harmonics that the layout cannot tell apart from others (those
+// odd about the horizon on a flat layout) leave singular values that float rounding puts at 2e-7 of the
+// largest or below, while the smallest real one of any built-in layout at orders 1 to 7 is 3e-3 of it
+// (29 loudspeakers at order 4); 1e-4 lies between with a margin of 30 on one side and 500 on the other.
+constexpr float kEpadNegligibleSingularValue = 1e-4f;
 
 struct FreeDeleter {
     void operator()(float* p) const { std::free(p); }
@@ -186,9 +192,13 @@ void design_epad(int order, const float* dirs_deg, int nLS, float* D) {
     const int nSH = sh_count(order);
     const std::vector<float> Y = orthonormal_sh(order, dirs_deg, nLS);
     std::vector<float> U(static_cast<std::size_t>(nSH) * nSH), V(static_cast<std::size_t>(nLS) * nLS);
-    linalg_svd_f32(nullptr, Y.data(), nSH, nLS, U.data(), nullptr, V.data(), nullptr);
-    // D = V_k U_k^T over the k = min(nLS, nSH) leading singular vectors.
-    const int k = std::min(nLS, nSH);
+    std::vector<float> s(std::min(nLS, nSH));
+    linalg_svd_f32(nullptr, Y.data(), nSH, nLS, U.data(), nullptr, V.data(), s.data());
+    // D = V_k U_k^T over the k singular pairs that are not negligible. Pairing a null singular vector of U
+    // with one of V would send a harmonic that the layout cannot reproduce (height, on a flat layout) to
+    // an arbitrary mix of loudspeakers. A failed SVD leaves s zero, and so D.
+    const float floor = kEpadNegligibleSingularValue * s[0];
+    const int k = static_cast<int>(std::count_if(s.begin(), s.end(), [floor](float v) { return v > floor; }));
     mat_mul_f32(mat_op::none, mat_op::transpose, nLS, nSH, k, std::sqrt(kFourPi / static_cast<float>(nLS)), V.data(),
                 nLS, U.data(), nSH, 0.0f, D, nSH);
 }

@@ -31,5 +31,7 @@ void design_max_re_weights_2d(int order, int diagonal, float* out);
 void design_allrad_3d(int order, const float* dirs_deg, int nLS, float* D);
 /// AllRAD over a 180-point horizontal ring of mode-matched virtual loudspeakers.
 void design_allrad_2d(int order, const float* dirs_deg, int nLS, float* D);
-/// Energy-preserving decoder: V_k U_k^T sqrt(4 pi / nLS) from Y = U S V^T, k = min(nLS, nSH).
+/// Energy-preserving decoder: V_k U_k^T sqrt(4 pi / nLS) from Y = U S V^T over the k singular values above
+/// 1e-4 of the largest, so the harmonics that a layout cannot reproduce (height, on a flat one) are left out
+/// rather than paired with arbitrary loudspeaker mixes. k = min(nLS, nSH) for a layout of full rank.
 void design_epad(int order, const float* dirs_deg, int nLS, float* D);
