@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "decoder_signals.h"
@@ -155,6 +156,29 @@ TEST_F(SingleDecoderTest, MethodsDecodeDifferentlyAndCustomOnlyAtItsLayout) {
     auto keep = Make(1, 4101, 4);
     auto allrad = Make(1, 4101, 3);
     EXPECT_EQ(Decode(*keep, in1, frames).channels, Decode(*allrad, in1, frames).channels);
+}
+
+TEST_F(SingleDecoderTest, EnergyPreservingDecodingKeepsTheAzimuthOfElevatedSourcesOnFlatLayouts) {
+    // 5.0 and 7.0 have no height: a source above the horizon comes from its azimuth, not from where
+    // the harmonics of height happen to fall among the loudspeakers.
+    struct Case {
+        LayoutCode layout;
+        int order;
+        double az, el;
+    };
+    const int frames = 2048;
+    for (const Case& c : {Case{5, 1, 90.0, 60.0}, Case{7, 2, 90.0, 45.0}}) {
+        auto d = Make(c.order, c.layout, 2);
+        const Bus out = Decode(*d, TonePlaneWave(c.order, c.az, c.el, frames), frames);
+        double x = 0.0, y = 0.0;
+        for (int l = 0; l < d->GetChannelCount(); ++l) {
+            const double e = Energy(out.channels[l], 128), a = d->GetAzimuth(l) * std::numbers::pi / 180.0;
+            x += e * std::cos(a);
+            y += e * std::sin(a);
+        }
+        const double error = std::remainder(std::atan2(y, x) * 180.0 / std::numbers::pi - c.az, 360.0);
+        EXPECT_LT(std::abs(error), 10.0) << "layout " << c.layout << " order " << c.order;
+    }
 }
 
 }  // namespace
