@@ -10,14 +10,13 @@
 // side of the turning head, or loudspeakers of which mostly not the one nearest the tone is the loudest.
 // The hum lies below the direction-of-arrival meter's range (500 Hz to 5 kHz) and well below the tone.
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <string>
 
 #include "example_scene.h"
+#include "library_loader.h"
 #include "orbelane/Orbelane.h"
 
 namespace {
@@ -71,9 +70,9 @@ CodecHandle Create(OrbelaneInterface* orbelane, CodecType type) {
 
 int main(int argc, char** argv) {
     if (argc < 3) return Fail("usage: example_host <library> <output folder>");
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (!library) return Fail(dlerror());
-    const auto get = reinterpret_cast<GetOrbelaneInterfaceProc>(dlsym(library, "GetOrbelaneInterface"));
+    void* library = OpenLibrary(argv[1]);
+    if (!library) return Fail(LoadError());
+    const auto get = reinterpret_cast<GetOrbelaneInterfaceProc>(LibrarySymbol(library, "GetOrbelaneInterface"));
     if (!get) return Fail("no GetOrbelaneInterface");
     OrbelaneInterface* orbelane = get();
     const std::string folder = argv[2];
@@ -155,7 +154,7 @@ int main(int argc, char** argv) {
     }
     const bool pictured = map.pointCount > 0 && WritePicture(folder + "/power_map.ppm", map);
     for (const CodecHandle codec : {encoder, headphones, speakers, powerMap, doa}) orbelane->DestroyCodec(codec);
-    dlclose(library);
+    CloseLibrary(library);
 
     if (!busFile.Close() || !earsFile.Close() || !feedsFile.Close()) return Fail("a WAV file was cut short");
     if (!pictured) return Fail("the power map never reported, or power_map.ppm could not be written");

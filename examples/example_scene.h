@@ -3,8 +3,6 @@
 // What the example host needs beside the library: planar blocks, WAV files, readings of the two meters, and
 // the checks that tell whether the scene sounds as it should.
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "orbelane/Readouts.h"
+#include "wav_file.h"
 
 /// Degrees: azimuth 0 ahead and +90 left, elevation +90 up.
 struct Direction {
@@ -51,39 +50,6 @@ private:
     int frames_;
     std::vector<float> samples_;
     std::vector<float*> pointers_;
-};
-
-/// A 32-bit float WAV file, written block by block.
-class WavFile {
-public:
-    WavFile(const std::string& path, int channels, int rate) {
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-    }
-    ~WavFile() { Close(); }
-    WavFile(const WavFile&) = delete;
-    WavFile& operator=(const WavFile&) = delete;
-    explicit operator bool() const { return file_ != nullptr; }
-    void Write(const PlanarBlock& block) {
-        interleaved_.resize(static_cast<size_t>(block.Channels()) * block.Frames());
-        for (int k = 0; k < block.Frames(); ++k)
-            for (int c = 0; c < block.Channels(); ++c) interleaved_[k * block.Channels() + c] = block.In()[c][k];
-        whole_ = whole_ && file_ && sf_writef_float(file_, interleaved_.data(), block.Frames()) == block.Frames();
-    }
-    /// False when a block was written short or the file could not be finished.
-    bool Close() {
-        if (file_) whole_ = sf_close(file_) == 0 && whole_;
-        file_ = nullptr;
-        return whole_;
-    }
-
-private:
-    SNDFILE* file_;
-    bool whole_ = true;
-    std::vector<float> interleaved_;
 };
 
 /// The direction of the map's largest value.

@@ -10,6 +10,7 @@
 
 #include "decoder_signals.h"
 #include "library.h"
+#include "support/debug_text.h"
 
 namespace {
 
@@ -107,11 +108,7 @@ TEST_F(DecoderCodecTest, HostChannelMapsPutEachSourceOnItsChannel) {
 
 TEST_F(DecoderCodecTest, DumpShowsTheNodeTheLayoutAndTheStemRule) {
     const CodecHandle h = Create();
-    const auto dump = [&] {
-        testing::internal::CaptureStderr();
-        orbelane_->DumpCodec(h);
-        return testing::internal::GetCapturedStderr();
-    };
+    const auto dump = [&] { return CaptureDebugText([&] { orbelane_->DumpCodec(h); }); };
     const auto has = [](const std::string& text, const std::string& line) {
         return text.find(line + "\r\n") != std::string::npos;
     };

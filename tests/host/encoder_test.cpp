@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library.h"
+#include "support/debug_text.h"
 
 namespace {
 
@@ -83,9 +84,7 @@ protected:
     }
 
     std::string Dump(CodecHandle handle) {
-        testing::internal::CaptureStderr();
-        orbelane_->DumpCodec(handle);
-        return testing::internal::GetCapturedStderr();
+        return CaptureDebugText([&] { orbelane_->DumpCodec(handle); });
     }
 };
 
@@ -208,9 +207,7 @@ TEST_F(Encoder, DumpShowsTheSettingsAndStems) {
     EXPECT_NE(stems.find("Stem: 7 -> -150.000000, 0.000000, 1.000000\r\n"), std::string::npos) << stems;
     EXPECT_EQ(stems.find("Stem: 12"), std::string::npos);
 
-    testing::internal::CaptureStderr();
-    orbelane_->DumpCodec(-1);
-    const std::string all = testing::internal::GetCapturedStderr();
+    const std::string all = CaptureDebugText([&] { orbelane_->DumpCodec(-1); });
     EXPECT_LT(all.find("Encoder     : " + std::to_string(twelve)), all.find("Encoder     : " + std::to_string(fresh)))
         << "ascending handles";
 }

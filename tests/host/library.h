@@ -2,16 +2,16 @@
 
 // Loads the built library as a host does: by path, at run time, seeing only the public headers.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "orbelane/Orbelane.h"
+#include "system.h"
 
 class Library {
 public:
-    Library() : handle_(dlopen(ORBELANE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+    Library() : handle_(host_system::OpenLibrary(ORBELANE_LIBRARY_PATH)) {}
     ~Library() { Close(); }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -20,7 +20,7 @@ public:
 
     template <typename Function>
     Function Symbol(const char* name) const {
-        return reinterpret_cast<Function>(dlsym(handle_, name));
+        return reinterpret_cast<Function>(host_system::LibrarySymbol(handle_, name));
     }
 
     OrbelaneInterface* Interface() const {
@@ -29,7 +29,7 @@ public:
     }
 
     void Close() {
-        if (handle_) dlclose(handle_);
+        if (handle_) host_system::CloseLibrary(handle_);
         handle_ = nullptr;
     }
 
@@ -41,7 +41,7 @@ private:
 class HostTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(library_.Loaded()) << dlerror();
+        ASSERT_TRUE(library_.Loaded()) << host_system::LoadError();
         orbelane_ = library_.Interface();
         ASSERT_NE(orbelane_, nullptr);
     }

@@ -1,10 +1,3 @@
-#include <elf.h>
-#include <malloc.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,40 +7,10 @@
 
 namespace {
 
-// The names of the defined global symbols in the library's dynamic symbol table.
-std::set<std::string> ExportedSymbols(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::set<std::string> names;
-    if (image.size() < sizeof(Elf64_Ehdr)) return names;
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
-    for (int s = 0; s < header->e_shnum; ++s) {
-        if (sections[s].sh_type != SHT_DYNSYM) continue;
-        const char* strings = image.data() + sections[sections[s].sh_link].sh_offset;
-        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[s].sh_offset);
-        const size_t count = sections[s].sh_size / sizeof(Elf64_Sym);
-        for (size_t i = 0; i < count; ++i) {
-            const int binding = ELF64_ST_BIND(symbols[i].st_info);
-            const bool global = binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE;
-            if (global && symbols[i].st_shndx != SHN_UNDEF) names.insert(strings + symbols[i].st_name);
-        }
-    }
-    return names;
-}
-
-bool Mapped(const char* path) {
-    const std::string wanted = std::filesystem::canonical(path).string();
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find(wanted) != std::string::npos) return true;
-    return false;
-}
-
-int ThreadCount() {
-    return static_cast<int>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
-}
+using host_system::ExportedSymbols;
+using host_system::HeapInUse;
+using host_system::LibraryMapped;
+using host_system::ThreadCount;
 
 TEST(Loading, ExportsTheThreeEntryPointsAndNothingElse) {
     EXPECT_EQ(ExportedSymbols(ORBELANE_LIBRARY_PATH),
@@ -93,7 +56,7 @@ TEST(Loading, UnloadRemovesTheLibraryAndFreesItsCodecs) {
     // Order-7 encoders hold several hundred kilobytes each; left alive they would show in the heap.
     Library warmUp;  // the loader's own first-time allocations
     warmUp.Close();
-    const size_t heapBefore = mallinfo2().uordblks;
+    const size_t heapBefore = HeapInUse();
     for (int round = 0; round < 10; ++round) {
         Library library;
         ASSERT_TRUE(library.Loaded());
@@ -101,9 +64,9 @@ TEST(Loading, UnloadRemovesTheLibraryAndFreesItsCodecs) {
         for (int i = 0; i < 8; ++i) orbelane->SetCodecIO(orbelane->CreateCodec(1, -1, 0, 0), 64, 64, -1);
         ASSERT_NE(orbelane->FindCodec(1, 2, 7, 0), -1);
         library.Close();
-        ASSERT_FALSE(Mapped(ORBELANE_LIBRARY_PATH)) << "round " << round;
+        ASSERT_FALSE(LibraryMapped(ORBELANE_LIBRARY_PATH)) << "round " << round;
     }
-    const size_t heapAfter = mallinfo2().uordblks;
+    const size_t heapAfter = HeapInUse();
     EXPECT_LT(heapAfter, heapBefore + 256 * 1024) << "heap grew from " << heapBefore << " to " << heapAfter;
 }
 

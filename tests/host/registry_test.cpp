@@ -4,6 +4,7 @@
 
 #include "library.h"
 #include "orbelane/Nodes.h"
+#include "support/debug_text.h"
 
 namespace {
 
@@ -62,10 +63,11 @@ TEST_F(Registry, AbsentHandlesChangeNothing) {
     orbelane_->SetName(0, nullptr);
     orbelane_->SetName(0, "host");
 
-    testing::internal::CaptureStderr();
-    orbelane_->DumpCodec(absent);
-    orbelane_->DumpCodec(-1);  // an empty registry dumps nothing
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Codec " + std::to_string(absent) + " not found\r\n");
+    const std::string dumped = CaptureDebugText([&] {
+        orbelane_->DumpCodec(absent);
+        orbelane_->DumpCodec(-1);  // an empty registry dumps nothing
+    });
+    EXPECT_EQ(dumped, "Codec " + std::to_string(absent) + " not found\r\n");
 }
 
 TEST_F(Registry, ConversionsRefuseWhatLiesOutside) {

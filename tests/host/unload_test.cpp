@@ -2,8 +2,6 @@
 // library must really leave the process each time (nothing pins it), and the leak checker of the
 // address-sanitizer build sees nothing left behind.
 
-#include <dlfcn.h>
-
 #include "library.h"
 #include "subjects.h"
 
@@ -13,16 +11,14 @@ constexpr int kCycles = 100;
 constexpr NodeKey kRegistryKeys[] = {1, 2, 3, 1 | (4u << 8), 2 | (7u << 20)};
 
 bool StillLoaded() {
-    void* handle = dlopen(ORBELANE_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (handle) dlclose(handle);
-    return handle != nullptr;
+    return host_system::LibraryMapped(ORBELANE_LIBRARY_PATH);
 }
 
 TEST(Unload, HundredCyclesWithLiveCodecsAndRegistryNodes) {
     ASSERT_FALSE(StillLoaded());
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         Library library;
-        ASSERT_TRUE(library.Loaded()) << dlerror();
+        ASSERT_TRUE(library.Loaded()) << host_system::LoadError();
         OrbelaneInterface* orbelane = library.Interface();
         ASSERT_NE(orbelane, nullptr);
         std::vector<std::unique_ptr<Subject>> live;
