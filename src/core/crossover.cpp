@@ -70,6 +70,7 @@ void split(iir_filterbank& fb, const float* in, float* const* out, int offset, i
 void iir_filterbank_create(iir_filterbank** fb, int order, const float* cutoffs, int K, float fs, int max_samples) {
     *fb = nullptr;
     if ((order != 1 && order != 3) || K < 1 || max_samples < 1) return;
+    if (!std::all_of(cutoffs, cutoffs + K, [fs](float fc) { return iir_cutoff_is_designable(fc, fs); })) return;
     auto f = std::make_unique<iir_filterbank>();
     f->n_bands = K + 1;
     f->n_cutoffs = K;

@@ -9,7 +9,8 @@
 struct iir_filterbank;
 
 /// Makes a filterbank of order 1 or 3 for K ascending cut-offs in Hz (K >= 1) at fs, for blocks of up to
-/// max_samples. Another order, K < 1 or max_samples < 1 makes none and sets *fb to null. [set-up]
+/// max_samples. Another order, K < 1, max_samples < 1 or a cut-off outside (0, fs / 2), whose sections would
+/// not be stable, makes none and sets *fb to null. [set-up]
 void iir_filterbank_create(iir_filterbank** fb, int order, const float* cutoffs, int K, float fs, int max_samples);
 /// out[b][0 .. n) receives band b of in[0 .. n); states carry over to the next call. Longer blocks than
 /// max_samples are taken in pieces.

@@ -172,6 +172,10 @@ void iir_butterworth_design(int type, int order, float fc1, float fc2, float fs,
     if (type < IIR_LOWPASS || type > IIR_BANDSTOP || order < 1) return;
     const int N = order;
     const bool band = type == IIR_BANDPASS || type == IIR_BANDSTOP;
+    // Past fs / 2 the pre-warping tangent changes sign and the poles leave the unit circle; band edges that do
+    // not rise give a bandwidth of zero or below, with poles on or beyond it.
+    if (!iir_cutoff_is_designable(fc1, fs)) return;
+    if (band && !(iir_cutoff_is_designable(fc2, fs) && fc1 < fc2)) return;
     const double W1 = kBilinear * std::tan(kPi * fc1 / fs);
     const double W2 = band ? kBilinear * std::tan(kPi * fc2 / fs) : 0.0;
     const double W0 = std::sqrt(W1 * W2);
@@ -242,6 +246,10 @@ void iir_butterworth_design(int type, int order, float fc1, float fc2, float fs,
     }
     const c64 gain = evaluate(a, m + 1, norm_freq) / evaluate(b, m + 1, norm_freq);
     for (int k = 0; k <= m; ++k) b[k] = (gain * b[k]).real();
+}
+
+bool iir_cutoff_is_designable(float fc, float fs) {
+    return fc > 0.0f && fc < 0.5f * fs;  // false for NaN
 }
 
 void poly_from_real_roots(const double* roots, double* out, int n) {
@@ -394,16 +402,18 @@ void iir_biquad_response(const float* b, const float* a, const float* freqs, int
                          float* phase) {
     for (int i = 0; i < n; ++i) {
         const float w = 2.0f * std::numbers::pi_v<float> * freqs[i] / fs;
+        // N and D are the sums over b_k e^(-ikw) and a_k e^(-ikw), as z^-1 is e^(-iw) on the unit circle.
         float nr = 0, ni = 0, dr = 0, di = 0;
         for (int k = 0; k < 3; ++k) {
             nr += b[k] * std::cos(k * w);
-            ni += b[k] * std::sin(k * w);
+            ni -= b[k] * std::sin(k * w);
             dr += a[k] * std::cos(k * w);
-            di += a[k] * std::sin(k * w);
+            di -= a[k] * std::sin(k * w);
         }
         const float mag = std::sqrt((nr * nr + ni * ni) / (dr * dr + di * di + 2.23e-7f));
         if (magnitude != nullptr) magnitude[i] = dB != 0 ? 20.0f * std::log10(mag) : mag;
-        if (phase != nullptr) phase[i] = std::atan2(ni, nr) - std::atan2(di, dr);
+        // arg(N / D) = arg(N conj(D)), wrapped to (-pi, pi] as the general response's is.
+        if (phase != nullptr) phase[i] = std::atan2(ni * dr - nr * di, nr * dr + ni * di);
     }
 }
 

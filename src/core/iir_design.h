@@ -24,8 +24,11 @@ void iir_apply_order3(const float* in, int n, const float* b, const float* a, fl
 /// Digital Butterworth filter of order N by the bilinear transform, cut-offs in Hz (fc2 only for band-pass
 /// and band-stop, whose filters have order 2N). b and a receive N + 1 or 2N + 1 coefficients; the gain is
 /// exactly 1 at 0 Hz (low-pass, band-stop), at fs / 2 (high-pass) or at the centre (band-pass). An unknown
-/// type or an order below 1 writes nothing.
+/// type, an order below 1, a cut-off outside (0, fs / 2) or band edges with fc2 <= fc1 write nothing: the
+/// filter would not be stable.
 void iir_butterworth_design(int type, int order, float fc1, float fc2, float fs, double* b, double* a);
+/// Whether a cut-off of fc Hz at fs lies in (0, fs / 2), where the Butterworth designs are stable.
+bool iir_cutoff_is_designable(float fc, float fs);
 
 /// prod_k (1 - r_k z^-1) into out[n + 1].
 void poly_from_real_roots(const double* roots, double* out, int n);
@@ -44,8 +47,9 @@ void iir_biquad_design(int type, float fc, float fs, float Q, float gainDb, floa
 float filt_q_from_octaves(float octaves);
 float filt_octaves_from_q(float Q);
 
-/// Magnitude (in dB when dB != 0) and phase of a biquad at n frequencies in Hz, with N and D the sums
-/// b_k (cos kw, sin kw) and a_k (cos kw, sin kw); either output may be null.
+/// Magnitude (in dB when dB != 0) and phase (radians in (-pi, pi]) of the biquad H(e^iw) = N / D at n
+/// frequencies in Hz, w = 2 pi f / fs, with N = sum b_k e^-ikw and D = sum a_k e^-ikw; the magnitude adds
+/// 2.23e-7 to |D|^2. Either output may be null.
 void iir_biquad_response(const float* b, const float* a, const float* freqs, int n, float fs, int dB, float* magnitude,
                          float* phase);
 /// H(e^iw) = sum b_k e^-ikw / sum a_k e^-ikw at n frequencies in Hz: magnitude (dB when dB != 0) and phase.

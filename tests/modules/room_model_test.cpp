@@ -472,6 +472,30 @@ TEST(RoomRender, BandsAddUpToTheSingleBandRoomWithoutAbsorption) {
     for (int k = 0; k < direct; ++k) ASSERT_EQ(three.output[0][k], 0.0f) << k;
 }
 
+TEST(RoomRender, OctaveBandsBeyondHalfTheRateStaySilentAndTheRestAddUp) {
+    // Octave bands from 250 Hz to 16 kHz at 22.05 kHz: the top cut-off, 8 kHz times sqrt 2, lies above half the
+    // rate. The bands still add up to an allpass of the single-band room's output, as below half the rate.
+    const float rate = 22050.0f;
+    const float rcv[3] = {5.0f, 4.0f, 1.5f};
+    const float none[42] = {};
+    Room one(1, {{2.0f, 2.5f, 1.0f}}, rcv, none, 1, rate);
+    Room seven(1, {{2.0f, 2.5f, 1.0f}}, rcv, none, 7, rate);
+    const int n = 512;
+    std::vector<float> x(40 * n, 0.0f);
+    x[n] = 1.0f;
+    one.render_signal(x, n, 0);
+    seven.render_signal(x, n, 0);
+    for (int c = 0; c < 4; ++c) {
+        double e1 = 0, e7 = 0;
+        for (size_t k = 0; k < x.size(); ++k) {
+            ASSERT_TRUE(std::isfinite(seven.output[c][k])) << c << " " << k;
+            e1 += one.output[c][k] * one.output[c][k];
+            e7 += seven.output[c][k] * seven.output[c][k];
+        }
+        EXPECT_NEAR(e7, e1, 1e-3 * e1 + 1e-12) << c;
+    }
+}
+
 TEST(RoomRender, TimeLimitedImagesArriveBeforeTheLimit) {
     const float rcv[3] = {5.0f, 4.0f, 1.5f};
     Room room(0, {{2.0f, 2.5f, 1.0f}}, rcv);

@@ -69,6 +69,7 @@ struct room_source_history {
     int end = 0;                           ///< one past the last sample heard
     long long heard_block = -1;            ///< serial of the block last appended
     iir_filterbank* bands = nullptr;       ///< crossover of a multi-band model
+    int split_bands = 1;                   ///< bands the crossover fills; those above stay silent
     std::vector<float*> band_outputs;      ///< where the crossover writes, one pointer per band
 
     room_source_history() = default;

@@ -7,6 +7,7 @@
 
 #include "core/crossover.h"
 #include "core/fir_design.h"
+#include "core/iir_design.h"
 #include "core/matmul.h"
 #include "core/numeric.h"
 #include "modules/room/room_model_internal.h"
@@ -57,9 +58,16 @@ room_source_history& history_of(room_model& m, int s) {
         // blocks rather than all in one.
         const int stagger = static_cast<int>((static_cast<size_t>(s) * kSlideStaggerSamples) % kHistorySlack);
         h->block_start = h->end = m.history_length + stagger;
-        if (m.nBands > 1)
-            iir_filterbank_create(&h->bands, kCrossoverOrder, m.band_cutoffs.data(), m.nBands - 1, m.sample_rate,
+        // A cut-off at or above half the rate splits nothing the rate can carry: the bands above the last one
+        // below it stay silent, and the band below takes all the rest.
+        const auto splittable = std::find_if_not(m.band_cutoffs.begin(), m.band_cutoffs.end(), [&m](float fc) {
+            return iir_cutoff_is_designable(fc, m.sample_rate);
+        });
+        const int nCutoffs = static_cast<int>(splittable - m.band_cutoffs.begin());
+        if (nCutoffs > 0)
+            iir_filterbank_create(&h->bands, kCrossoverOrder, m.band_cutoffs.data(), nCutoffs, m.sample_rate,
                                   kRoomMaxBlockSamples);
+        h->split_bands = h->bands != nullptr ? nCutoffs + 1 : 1;
         m.histories[s] = std::move(h);
     }
     return *m.histories[s];
@@ -86,12 +94,12 @@ void hear_block(room_model& m, int s, int n) {
     }
     for (int b = 0; b < m.nBands; ++b) h.band_outputs[b] = h.band[b].data() + start;
     const float* signal = m.sources[s].signal;
-    if (signal == nullptr)
-        for (float* out : h.band_outputs) std::fill(out, out + n, 0.0f);
-    else if (m.nBands == 1)
+    const int silentFrom = signal == nullptr ? 0 : h.split_bands;
+    if (signal != nullptr && h.bands == nullptr)
         std::copy(signal, signal + n, h.band_outputs[0]);
-    else
+    else if (signal != nullptr)
         iir_filterbank_apply(h.bands, signal, h.band_outputs.data(), n);
+    for (int b = silentFrom; b < m.nBands; ++b) std::fill(h.band_outputs[b], h.band_outputs[b] + n, 0.0f);
     h.block_start = start;
     h.end = start + n;
     h.heard_block = m.block_serial;
