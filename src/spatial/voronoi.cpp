@@ -102,9 +102,7 @@ std::vector<int> unique_keep_last(const std::vector<int>& values) {
     return out;
 }
 
-}  // namespace
-
-void sphvor_unit_hull(const float* dirs, int n, int** faces, int* nF, float* units) {
+std::vector<float> unit_vectors(const float* dirs, int n) {
     std::vector<float> u(3 * static_cast<std::size_t>(std::max(n, 0)));
     for (int i = 0; i < n; ++i) {
         const float az = dirs[2 * i] * kRadiansPerDegree, el = dirs[2 * i + 1] * kRadiansPerDegree;
@@ -112,6 +110,83 @@ void sphvor_unit_hull(const float* dirs, int n, int** faces, int* nF, float* uni
         u[3 * i + 1] = std::cos(el) * std::sin(az);
         u[3 * i + 2] = std::sin(el);
     }
+    return u;
+}
+
+/// The distinct directions among n unit vectors: the first index of each, and for every direction the
+/// distinct one that it repeats (or is) within the merge tolerance in every component.
+struct Distinct {
+    std::vector<int> first;
+    std::vector<int> of;
+};
+
+Distinct distinct_directions(const std::vector<float>& units, int n) {
+    Distinct d;
+    d.of.assign(n, -1);
+    for (int i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < d.first.size() && d.of[i] < 0; ++k) {
+            const int j = d.first[k];
+            bool same = true;
+            for (int c = 0; c < 3; ++c) same = same && std::abs(units[3 * i + c] - units[3 * j + c]) < kMergeTolerance;
+            if (same) d.of[i] = static_cast<int>(k);
+        }
+        if (d.of[i] < 0) {
+            d.of[i] = static_cast<int>(d.first.size());
+            d.first.push_back(i);
+        }
+    }
+    return d;
+}
+
+/// Distinct directions that lie on one circle of the sphere (fewer than four always do) have no hull with
+/// volume. The bisectors of their neighbours are then great half-circles through the circle's axis, so each
+/// cell is a lune of area 2 x its dihedral angle: the sum of the angles about the axis to its two neighbours.
+/// False, writing nothing, when the directions do not lie on one circle.
+bool lune_areas(const std::vector<float>& units, std::vector<float>& areas) {
+    const int n = static_cast<int>(areas.size());
+    if (n == 1) {
+        areas[0] = 4.0f * kPi;
+        return true;
+    }
+    if (n == 2) {
+        areas[0] = areas[1] = 2.0f * kPi;
+        return true;
+    }
+    // The axis: the normal of the plane through the first two directions and the one that spans it best.
+    const Vec3 a = load(&units[0]);
+    Vec3 axis{0, 0, 0};
+    for (int k = 2; k < n; ++k) {
+        const Vec3 normal = cross(sub(load(&units[3]), a), sub(load(&units[3 * k]), a));
+        if (dot(normal, normal) > dot(axis, axis)) axis = normal;
+    }
+    axis = normalised(axis);
+    for (int k = 1; k < n; ++k)
+        if (!(std::abs(dot(sub(load(&units[3 * k]), a), axis)) < kMergeTolerance)) return false;
+
+    // Angles about the axis, in the plane of two orthonormal vectors across it.
+    const Vec3 e1 = normalised(cross(axis, a));
+    const Vec3 e2 = cross(axis, e1);
+    std::vector<float> angle(n);
+    for (int k = 0; k < n; ++k) {
+        const Vec3 u = load(&units[3 * k]);
+        angle[k] = std::atan2(dot(u, e2), dot(u, e1));
+    }
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int i, int j) { return angle[i] < angle[j]; });
+    for (int r = 0; r < n; ++r) {
+        const int previous = order[(r + n - 1) % n], here = order[r], next = order[(r + 1) % n];
+        const float before = r == 0 ? angle[here] - angle[previous] + 2.0f * kPi : angle[here] - angle[previous];
+        const float after = r == n - 1 ? angle[next] - angle[here] + 2.0f * kPi : angle[next] - angle[here];
+        areas[here] = before + after;
+    }
+    return true;
+}
+
+}  // namespace
+
+void sphvor_unit_hull(const float* dirs, int n, int** faces, int* nF, float* units) {
+    const std::vector<float> u = unit_vectors(dirs, n);
     if (units) std::copy(u.begin(), u.end(), units);
     hull_3d_float(u.data(), n, faces, nF);
 }
@@ -169,15 +244,29 @@ void sphvor_cell_areas(const sphvor_diagram& diagram, float* out) {
 void sphvor_weights(const float* dirs, int n, int diagonal, float* out) {
     const std::size_t size = diagonal ? static_cast<std::size_t>(n) * n : static_cast<std::size_t>(n);
     std::fill(out, out + size, 0.0f);
-    int* faces = nullptr;
-    int nF = 0;
-    std::vector<float> units(3 * static_cast<std::size_t>(std::max(n, 0)));
-    sphvor_unit_hull(dirs, n, &faces, &nF, units.data());
-    const std::unique_ptr<int, decltype(&std::free)> ownFaces(faces, &std::free);
-    if (nF == 0) return;
-    sphvor_diagram diagram;
-    sphvor_build(faces, nF, units.data(), n, &diagram);
-    std::vector<float> areas(n);
-    sphvor_cell_areas(diagram, areas.data());
-    for (int i = 0; i < n; ++i) out[diagonal ? static_cast<std::size_t>(i) * n + i : i] = areas[i];
+    if (n < 1 || !std::all_of(dirs, dirs + 2 * static_cast<std::size_t>(n), [](float v) { return std::isfinite(v); }))
+        return;
+    const std::vector<float> units = unit_vectors(dirs, n);
+    const Distinct distinct = distinct_directions(units, n);
+    const int nd = static_cast<int>(distinct.first.size());
+    std::vector<float> distinctUnits(3 * static_cast<std::size_t>(nd));
+    for (int d = 0; d < nd; ++d) std::copy_n(&units[3 * distinct.first[d]], 3, &distinctUnits[3 * d]);
+
+    std::vector<float> areas(nd, 0.0f);
+    if (!lune_areas(distinctUnits, areas)) {
+        int* faces = nullptr;
+        int nF = 0;
+        hull_3d_float(distinctUnits.data(), nd, &faces, &nF);
+        const std::unique_ptr<int, decltype(&std::free)> ownFaces(faces, &std::free);
+        if (nF == 0) return;
+        sphvor_diagram diagram;
+        sphvor_build(faces, nF, distinctUnits.data(), nd, &diagram);
+        sphvor_cell_areas(diagram, areas.data());
+    }
+    std::vector<int> copies(nd, 0);
+    for (int d : distinct.of) ++copies[d];
+    for (int i = 0; i < n; ++i) {
+        const int d = distinct.of[i];
+        out[diagonal ? static_cast<std::size_t>(i) * n + i : i] = areas[d] / static_cast<float>(copies[d]);
+    }
 }

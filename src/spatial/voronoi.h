@@ -3,8 +3,9 @@
 #include <vector>
 
 // Spherical Voronoi cells of a direction set and their solid angles, the quadrature weights of an
-// irregular direction grid. The directions must be distinct and spread in three dimensions (at least
-// four), so that each is a vertex of their convex hull. Set-up code: allocates.
+// irregular direction grid. The diagram routines need distinct directions spread in three dimensions (at
+// least four), so that each is a vertex of their convex hull; sphvor_weights takes any set. Set-up code:
+// allocates.
 
 /// The diagram: one vertex per hull face (the face's circumcentre on the sphere), and per direction the
 /// vertices of its cell in order around it.
@@ -18,7 +19,11 @@ struct sphvor_diagram {
 
 /// The cell areas of dirs float[n][2] (azimuth, elevation, degrees): out float[n], or with the diagonal
 /// flag set an n x n matrix with the areas on its diagonal and zeros elsewhere. The areas sum to 4 pi.
-/// Directions that give no hull leave out zero.
+/// Directions whose unit vectors agree within 1e-5 in every component are one direction, and its copies
+/// share its cell evenly. Distinct directions on one circle of the sphere (a ring at one elevation, any
+/// two or three) get the lunes between the bisectors of their neighbours: the sum of the angles about the
+/// circle's axis to their two neighbours, 4 pi / n each on an even ring; a single direction gets 4 pi.
+/// A non-finite direction, or a set whose hull cannot be made, leaves out zero.
 void sphvor_weights(const float* dirs, int n, int diagonal, float* out);
 
 /// Unit vectors of the directions (also to units when it is not null) and their hull faces, malloc'd
