@@ -4,6 +4,7 @@
 #include <lapacke.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,6 +40,19 @@ bool fill(pinv_workspace& w, int n, int m, int lda) {
     w.vt_size = w.ldvt * m;
     w.total = w.lwork + w.a_size + w.u_size + w.s_size + w.vt_size;
     return true;
+}
+
+/// Whether the n rows of every column of the column-major A are finite; the padding up to lda is not read.
+bool all_finite(const float* A, int n, int m, int lda) {
+    // An all-ones exponent marks infinities and NaNs; the integer test vectorises, unlike std::isfinite.
+    constexpr std::uint32_t kExponent = 0x7f800000u;
+    std::uint32_t nonFinite = 0;
+    for (int j = 0; j < m; ++j) {
+        const float* column = A + static_cast<std::size_t>(j) * lda;
+        for (int i = 0; i < n; ++i)
+            nonFinite |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(column[i]) & kExponent) == kExponent);
+    }
+    return nonFinite == 0;
 }
 
 void zero_output(float* out, int lda, int m) {
@@ -79,7 +93,8 @@ void ambi_pinv_compute(const pinv_workspace* handle, float* workspace, int n, in
         }
         handle = &temporary;
     }
-    if (n > handle->n || m > handle->m || lda > handle->lda) {
+    // The reference SVD takes a NaN for a result and does not return on an infinity.
+    if (n > handle->n || m > handle->m || lda > handle->lda || !all_finite(A, n, m, lda)) {
         zero_output(out, lda, m);
         return;
     }

@@ -32,8 +32,9 @@ std::size_t ambi_pinv_alloc(pinv_workspace** handle, int n, int m, int lda);
 
 /// out = U Sigma^+ V^T of the column-major n x m matrix A: the transpose of pinv(A), column-major with
 /// leading dimension lda. Read row-major, for an m x n matrix B with row stride lda it is pinv(B) as a
-/// row-major array. Arguments of -1 take the handle's values. Sizes beyond the handle's, lda < n or a
-/// failed SVD give lda * m zeros in out. Without a handle the sizes must be given and one is made for the
+/// row-major array. Arguments of -1 take the handle's values. Sizes beyond the handle's, lda < n, a
+/// non-finite entry in the n x m matrix (the rows from n to lda are not read) or a failed SVD give lda * m
+/// zeros in out. Without a handle the sizes must be given and one is made for the
 /// call; without a workspace one is allocated for the call.
 /// [audio] With a handle and a workspace it allocates nothing; one workspace serves one thread at a time.
 void ambi_pinv_compute(const pinv_workspace* handle, float* workspace, int n, int m, const float* A, int lda,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/random.h"
@@ -116,6 +117,33 @@ TEST(PinvWorkspace, SizesBeyondTheHandleGiveZeros) {
     std::vector<float> out(4 * 3, 9.0f);
     ambi_pinv_compute(h, work.data(), 4, 3, A.data(), 4, out.data());
     for (float v : out) EXPECT_EQ(v, 0.0f);
+    ambi_pinv_release(&h);
+}
+
+TEST(PinvWorkspace, NonFiniteEntriesGiveZerosAndLeaveTheWorkspaceSound) {
+    // A = [I3; 0] (4 x 3, column-major, leading dimension 5): its pseudo-inverse is [I3, 0], whose transpose
+    // is A itself. The fifth row of each column is padding that is not part of the matrix.
+    const int n = 4, m = 3, lda = 5;
+    std::vector<float> clean(lda * m, 0.0f);
+    for (int j = 0; j < m; ++j) clean[j + j * lda] = 1.0f;
+    pinv_workspace* h = nullptr;
+    std::vector<float> work(ambi_pinv_alloc(&h, n, m, lda) / 4);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+        std::vector<float> A = clean;
+        A[1 + 2 * lda] = bad;
+        for (pinv_workspace* handle : {h, static_cast<pinv_workspace*>(nullptr)}) {
+            std::vector<float> out(lda * m, 9.0f);
+            ambi_pinv_compute(handle, handle ? work.data() : nullptr, n, m, A.data(), lda, out.data());
+            for (float v : out) ASSERT_EQ(v, 0.0f) << bad;
+        }
+        A = clean;
+        A[4 + lda] = bad;  // padding
+        std::vector<float> out(lda * m, 9.0f);
+        ambi_pinv_compute(h, work.data(), n, m, A.data(), lda, out.data());
+        for (int j = 0; j < m; ++j)
+            for (int i = 0; i < n; ++i) ASSERT_NEAR(out[i + j * lda], clean[i + j * lda], 1e-6f) << bad;
+    }
     ambi_pinv_release(&h);
 }
 
