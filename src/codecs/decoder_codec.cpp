@@ -15,6 +15,10 @@ namespace {
 constexpr HostFormat kBinauralFormat = 29;
 constexpr int kMaxHostChannels = 64;
 constexpr float kStemElevationLimitDeg = 45.0f;
+// Five outputs in format 2 leave host channel 3 (the LFE) alone and write channel 5: six pointers.
+constexpr HostFormat kFormat2 = 2;
+constexpr int kFormat2Outputs = 5;
+constexpr int kFormat2HostChannels = 6;
 
 struct StemRoute {
     int stem;
@@ -179,7 +183,6 @@ bool QZAmbisonicsDecoder::Process(const float* const* in, float* const* out, std
     if (frames < 0 || frames > INT32_MAX || !in || !out) return false;
     const int n = static_cast<int>(frames);
     inPtrs_.clear();
-    outPtrs_.clear();
     node->SetAccumulate(Accumulating());
 
     const int nSH = ChannelCountFromOrder(node->GetOrder());
@@ -188,37 +191,45 @@ bool QZAmbisonicsDecoder::Process(const float* const* in, float* const* out, std
         inPtrs_.assign(in, in + std::max(0, inputs_));
         inPtrs_.resize(nSH, zeros_.data());
     }
-
     const int nOut = node->GetChannelCount();
-    const int H = outputs_;
-    auto scratch = [&] {
-        if (scratch_.size() < static_cast<std::size_t>(n)) scratch_.resize(n);
-        return scratch_.data();
-    };
-    if (stemMap_.empty()) {
-        if (nOut > H) {
-            float* s = scratch();
-            outPtrs_.assign(out, out + std::max(0, H));
-            outPtrs_.resize(nOut, s);
-        }
-    } else {
-        outPtrs_.assign(nOut, scratch());
-        // A format's own map may name host channels beyond the output count (the caller's array holds them);
-        // a stem routed by the host reaches only the channels the host declared.
-        const int reach = fixedFormat_ ? INT32_MAX : H;
-        for (const auto& [stem, channel] : stemMap_)
-            if (stem >= 0 && stem < nOut && channel >= 0 && channel < reach) outPtrs_[stem] = out[channel];
-    }
-    if (!Accumulating()) {
-        if (!stemMap_.empty()) {
-            for (float* p : outPtrs_) std::fill_n(p, n, 0.0f);
-        } else if (nOut <= H) {
-            for (int c = nOut; c < H; ++c) std::fill_n(out[c], n, 0.0f);
-        }
-    }
+    float* const* routed = RouteOutputs(out, nOut, n);
     lastGain_.store(gain);
-    return node->ProcessWithGain(outPtrs_.empty() ? out : outPtrs_.data(), inPtrs_.empty() ? in : inPtrs_.data(), n,
-                                 gain, gainState);
+    const bool ran = node->ProcessWithGain(routed, inPtrs_.empty() ? in : inPtrs_.data(), n, gain, gainState);
+    // After the node: in place, the host channels to clear may hold the node's inputs.
+    if (!Accumulating()) ClearUnreached(out, nOut, n, ran);
+    return ran;
+}
+
+// The buffer of each node output: the host channel it reaches, or the scratch buffer. Only host channels below
+// the count in force are reached, and channel 5 as well for five outputs in format 2, whose map skips channel 3.
+float* const* QZAmbisonicsDecoder::RouteOutputs(float* const* out, int nOut, int frames) {
+    outPtrs_.clear();
+    const int H = outputs_;
+    if (stemMap_.empty() && nOut <= H) return out;
+    if (scratch_.size() < static_cast<std::size_t>(frames)) scratch_.resize(frames);
+    if (stemMap_.empty()) {
+        outPtrs_.assign(out, out + std::max(0, H));
+        outPtrs_.resize(nOut, scratch_.data());
+        return outPtrs_.data();
+    }
+    const int reach = H == kFormat2Outputs && hostFormat_ == kFormat2 ? kFormat2HostChannels : H;
+    outPtrs_.assign(nOut, scratch_.data());
+    for (const auto& [stem, channel] : stemMap_)
+        if (stem >= 0 && stem < nOut && channel >= 0 && channel < reach) outPtrs_[stem] = out[channel];
+    return outPtrs_.data();
+}
+
+// Without a map, the host channels past the node's outputs are cleared. With one, the node has overwritten every
+// channel it reaches, and only a node that refused the block leaves them to clear; the rest stay as they are.
+// Null channels are the host's to skip.
+void QZAmbisonicsDecoder::ClearUnreached(float* const* out, int nOut, int frames, bool nodeRan) {
+    if (stemMap_.empty()) {
+        for (int c = nOut; c < outputs_; ++c)
+            if (out[c]) std::fill_n(out[c], frames, 0.0f);
+    } else if (!nodeRan) {
+        for (float* p : outPtrs_)
+            if (p) std::fill_n(p, frames, 0.0f);
+    }
 }
 
 void QZAmbisonicsDecoder::Dump(CodecHandle handle, int, int hostA, int hostB, int hostC) {

@@ -36,7 +36,9 @@ public:
     int SetSampleRate(int rate) override;
     void Dump(CodecHandle handle, int type, int hostA, int hostB, int hostC) override;
     int GetLatency() override;
-    /// False while configuring or before the first configuration, and for what the node refuses.
+    /// False while configuring or before the first configuration, and for what the node refuses. Reads at most
+    /// the input and output counts in force of pointers (six for five outputs in format 2); a null output is
+    /// skipped. In place gives what separate buffers give.
     bool Process(const float* const* in, float* const* out, std::int64_t frames, float gain, float* gainState) override;
     /// Degrees; reaches a binaural node only.
     void SetRotation(float yaw, float pitch, float roll) override;
@@ -52,6 +54,8 @@ public:
 private:
     std::shared_ptr<ambisonics::Decoder> Node() const { return node_.load(); }
     void StoreIO(int inputs, int outputs, HostFormat format);
+    float* const* RouteOutputs(float* const* out, int nOut, int frames);
+    void ClearUnreached(float* const* out, int nOut, int frames, bool nodeRan);
 
     std::atomic<DecoderKind> kind_{DecoderKind::Spectral};
     std::atomic<std::shared_ptr<ambisonics::Decoder>> node_;
