@@ -131,12 +131,11 @@ void QZAmbisonicsDecoder::SetRotation(float yaw, float pitch, float roll) {
 
 bool QZAmbisonicsDecoder::Configure(int inputs, int outputs, HostFormat format) {
     if (!count_ok(inputs) || !count_ok(outputs)) return false;
-    std::lock_guard lock(lock_);
-    configuring_.store(true);
-    struct ClearOnExit {
-        std::atomic<bool>& flag;
-        ~ClearOnExit() { flag.store(false); }
-    } clear{configuring_};
+    gate_.EnterConfiguration();
+    struct LeaveOnExit {
+        ConfigurationGate& gate;
+        ~LeaveOnExit() { gate.LeaveConfiguration(); }
+    } leave{gate_};
 
     const DecoderKind wanted = format == kBinauralFormat ? DecoderKind::Binaural : DecoderKind::Spectral;
     if (wanted != kind_.load()) {
@@ -163,7 +162,8 @@ bool QZAmbisonicsDecoder::Configure(int inputs, int outputs, HostFormat format) 
 }
 
 int QZAmbisonicsDecoder::SetStem(int stem, int hostChannel, float azimuth, float elevation) {
-    std::lock_guard lock(lock_);
+    gate_.Enter();
+    const GateHold hold(gate_);
     const auto node = Node();
     if (!node || fixedFormat_ || !std::isfinite(azimuth)) return 0;
     // No node has more than 64 outputs: an entry for a stem beyond them would never be used, and storing any
@@ -176,8 +176,8 @@ int QZAmbisonicsDecoder::SetStem(int stem, int hostChannel, float azimuth, float
 
 bool QZAmbisonicsDecoder::Process(const float* const* in, float* const* out, std::int64_t frames, float gain,
                                   float* gainState) {
-    if (configuring_.load()) return false;
-    std::lock_guard lock(lock_);
+    if (!gate_.TryEnterBlock()) return false;
+    const GateHold hold(gate_);
     const auto node = Node();
     if (!node || node->GetOrder() < 0 || node->GetOrder() > kMaxOrder) return false;
     if (frames < 0 || frames > INT32_MAX || !in || !out) return false;
@@ -234,7 +234,8 @@ void QZAmbisonicsDecoder::ClearUnreached(float* const* out, int nOut, int frames
 
 void QZAmbisonicsDecoder::Dump(CodecHandle handle, int, int hostA, int hostB, int hostC) {
     // Under the codec lock: the stem directions are read from the node, which a configuration rewrites.
-    std::lock_guard lock(lock_);
+    gate_.Enter();
+    const GateHold hold(gate_);
     const auto node = Node();
     const CodecText text = Text();
     const DecoderKind kind = kind_.load();

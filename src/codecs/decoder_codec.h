@@ -3,20 +3,21 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "codecs/ambisonics_codec.h"
+#include "codecs/configuration_gate.h"
 #include "orbelane/Nodes.h"
 
 /// The decoder codec: an ambisonic block in, loudspeaker or headphone channels out, through one decoder node
 /// (binaural for host format 29, spectral otherwise). It turns the host's output count and format into the
 /// node's layout and a map from node outputs (stems) to host channels.
 ///
-/// Threads: Configure, SetStem and Process hold the codec lock; a block that arrives while a configuration
-/// runs returns false at once. SetRotation, GetLatency and Dump take no codec lock and hold the node alive
-/// while they use it, so a configuration that replaces the node never frees it under them, and a head
-/// tracker's rotation never waits for a rebuild.
+/// Threads: Configure, SetStem, Dump and Process take the codec lock in turn; a block that arrives while a
+/// configuration is called or runs, or sees one called while it waits, returns false at once, so it waits for
+/// no configuration at all. SetRotation and GetLatency take no codec lock and hold the node alive while they
+/// use it, so a configuration that replaces the node never frees it under them, and a head tracker's rotation
+/// never waits for a rebuild.
 ///
 /// A configuration that changes to or from the binaural format makes a new node, which starts from its own
 /// defaults: 48 kHz, whatever rate the host set before, until the host sets the rate again.
@@ -59,8 +60,7 @@ private:
 
     std::atomic<DecoderKind> kind_{DecoderKind::Spectral};
     std::atomic<std::shared_ptr<ambisonics::Decoder>> node_;
-    std::mutex lock_;
-    std::atomic<bool> configuring_{false};
+    ConfigurationGate gate_;
     std::map<int, int> stemMap_;  // stem -> host channel
     bool fixedFormat_ = false;
     std::vector<float> zeros_;
