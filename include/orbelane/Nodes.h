@@ -60,7 +60,8 @@ public:
     /// pointer may be null, and that channel is then skipped. The output is ramped towards `gain`, starting
     /// from *gainState (which receives the gain reached), or at `gain` at once when gainState is null.
     /// Returns true when the block was handled; frames of 0 return true and touch nothing. Negative frames,
-    /// a null array or settings the node cannot take return false and touch nothing.
+    /// a null array or settings the node cannot take return false and touch nothing. A non-finite gain is
+    /// ignored (the ramp keeps its target) and a non-finite *gainState starts the ramp on its target.
     virtual bool ProcessWithGain(float* const* out, const float* const* in, int frames, float gain,
                                  GainRampState* gainState) = 0;
     /// ProcessWithGain with gain 1.0 and no ramp state.

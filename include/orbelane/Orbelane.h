@@ -76,12 +76,14 @@ public:
     /// Runs one block of any length through a codec. `in` holds the codec's input count of pointers and `out`
     /// its output count (six for a decoder of five outputs in format 2); no pointer past them is read. A null
     /// entry is a channel the host does not want: it is skipped, and every other channel comes out as it
-    /// would have. An output buffer may be an input buffer too (in place) and gives the same. The output is ramped
-    /// towards `gain` from *gainState, which receives the gain reached; without a state the gain applies at once.
-    /// Returns false, touching no buffer, when the handle is absent, frames is negative, an array is null or the codec
-    /// is being configured on another thread. Returns false too when the codec cannot take its present settings (an
-    /// order below 1, no stems); an encoder or cross-coder has then still cleared the outputs beyond its channels,
-    /// unless accumulating. Allocates nothing once the codec has seen its longest block. [shared]
+    /// would have. An output buffer may be an input buffer too (in place) and gives the same. The output is
+    /// ramped towards `gain` from *gainState, which receives the gain reached; without a state the gain applies
+    /// at once. A non-finite gain is ignored (the ramp keeps the target of the block before) and a non-finite
+    /// *gainState starts the ramp on its target. Returns false, touching no buffer, when the handle is absent,
+    /// frames is negative, an array is null or the codec is being configured on another thread. Returns false
+    /// too when the codec cannot take its present settings (an order below 1, no stems); an encoder or
+    /// cross-coder has then still cleared the outputs beyond its channels, unless accumulating. Allocates
+    /// nothing once the codec has seen its longest block. [shared]
     virtual bool ProcessCodec(CodecHandle handle, const float* const* in, float* const* out, int frames, float gain,
                               GainRampState* gainState) = 0;
     /// Turns the listener's head, for a cross-coder as for a decoder in the headphone format (29): yaw +30

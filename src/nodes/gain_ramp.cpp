@@ -1,6 +1,7 @@
 #include "nodes/gain_ramp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace ambisonics {
@@ -26,12 +27,14 @@ float RampChannel(float gain, float step, float keep, int phase, int period, int
 
 }  // namespace
 
+// A host's NaN or infinity would otherwise become the ramp's own and go back to it in the state, so that every
+// later block is lost too: a bad gain keeps the target the ramp had, and a bad state starts on the target.
 void GainRamp::Begin(float gain, const float* state) {
-    target = gain;
+    if (std::isfinite(gain)) target = gain;
     if (state) {
-        current = *state;
+        current = std::isfinite(*state) ? *state : target;
     } else {
-        current = gain;
+        current = target;
         phase = 0;
     }
 }

@@ -20,6 +20,7 @@ public:
 
     /// Sets the target and where the ramp starts for a block: from *state (continuing the stored phase)
     /// or, without a state, at the target itself with the phase restarted, so no ramp occurs.
+    /// A non-finite gain is ignored (the target stays), and a non-finite state starts the ramp on the target.
     void Begin(float gain, const float* state);
     /// Writes the gain reached into the state, when there is one.
     void End(float* state) const;
