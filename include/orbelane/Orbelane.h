@@ -48,7 +48,7 @@ public:
     /// Destroys a codec once no other call is using it. [exclusive]
     virtual void DestroyCodec(CodecHandle handle) = 0;
     /// Sets a codec's host channel counts and format. Returns 1, or 0 when the codec refuses them and then
-    /// nothing changes: an encoder refuses inputs below 0 or outputs outside 1 to 64, a decoder either count
+    /// nothing changes: an encoder refuses inputs outside 0 to 64 or outputs outside 1 to 64, a decoder either count
     /// below 0 or above 64, a cross-coder or meter either count outside 1 to 64. A decoder only stores them: its
     /// node keeps the configuration of the last ConfigureDecoder. [exclusive]
     virtual int SetCodecIO(CodecHandle handle, int inputs, int outputs, HostFormat format) = 0;

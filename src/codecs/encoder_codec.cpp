@@ -35,7 +35,7 @@ QZAmbisonicsEncoder::QZAmbisonicsEncoder(int inputs, int outputs)
 QZAmbisonicsEncoder::~QZAmbisonicsEncoder() = default;
 
 int QZAmbisonicsEncoder::SetIO(int inputs, int outputs, HostFormat) {
-    if (inputs < 0 || outputs < 1 || outputs > kMaxChannels) return 0;
+    if (inputs < 0 || inputs > kMaxChannels || outputs < 1 || outputs > kMaxChannels) return 0;
     std::lock_guard lock(mutex_);
     inputs_ = inputs;
     outputs_ = outputs;

@@ -22,7 +22,7 @@ public:
     QZAmbisonicsEncoder(int inputs, int outputs);
     ~QZAmbisonicsEncoder() override;
 
-    /// Refused with 0 (nothing changes) when inputs is negative or outputs lies outside 1 to 64. Otherwise
+    /// Refused with 0 (nothing changes) when inputs lies outside 0 to 64 or outputs outside 1 to 64. Otherwise
     /// stores the counts, sets the host format to -1 whatever was passed, configures the node and returns 1.
     int SetIO(int inputs, int outputs, HostFormat format) override;
     /// Takes effect at the next block, which re-primes the pipeline. Returns 1.

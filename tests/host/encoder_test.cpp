@@ -318,4 +318,26 @@ TEST_F(Encoder, AutomaticHandlesSkipOnesThatAreTaken) {
     EXPECT_NE(first, drawn);
 }
 
+// A stem count past the 64 that a bus can carry is refused like any other bad count, so no typo makes a dump
+// (written under the registry lock) or a buffer scale with it.
+TEST_F(Encoder, RefusesMoreThanSixtyFourStemsAndDumpsAtMostThat) {
+    const CodecHandle handle = Create(5, 16);
+    for (int stems : {65, 1000, 2046425593}) {
+        EXPECT_EQ(orbelane_->SetCodecIO(handle, stems, 16, -1), 0) << stems;
+        EXPECT_EQ(orbelane_->SetCodecInputs(handle, stems), 0) << stems;
+        orbelane_->SetCodecIODirect(handle, stems, 16, -1);
+    }
+    int inputs = 0, outputs = 0;
+    orbelane_->GetCodecIO(handle, &inputs, &outputs, nullptr);
+    EXPECT_EQ(inputs, 5);
+    EXPECT_EQ(outputs, 16);
+
+    EXPECT_EQ(orbelane_->SetCodecIO(handle, 64, 16, -1), 1);
+    const std::string dump = Dump(handle);
+    int stemLines = 0;
+    for (size_t at = dump.find("        Stem: "); at != std::string::npos; at = dump.find("        Stem: ", at + 1))
+        ++stemLines;
+    EXPECT_EQ(stemLines, 64);
+}
+
 }  // namespace
