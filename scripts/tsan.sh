@@ -8,4 +8,4 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target host_tests
 TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1" \
   timeout 600 build/tsan/tests/host_tests --gtest_brief=1 \
-  --gtest_filter='Threads.*:DecoderThreads.*:Loading.EntryPointsAgreeAlsoWhenRacingToTheFirstCall'
+  --gtest_filter='Threads.*:DecoderThreads.*:*ConcurrentReads.*:ConcurrentMoves.*:Loading.EntryPointsAgreeAlsoWhenRacingToTheFirstCall'

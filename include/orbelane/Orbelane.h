@@ -69,7 +69,7 @@ public:
     /// The handle of these fields when it is registered, else -1. [shared]
     virtual CodecHandle FindCodec(int type, int hostA, int hostB, int hostC) = 0;
     /// Writes a codec's settings to the debug channel; -1 dumps every codec in ascending handle order. An absent
-    /// handle writes "Codec <handle> not found". [shared]
+    /// handle writes "Codec <handle> not found". [shared] Never makes a block fail, as no read does.
     virtual void DumpCodec(CodecHandle handle) = 0;
     /// Samples from an input sample to the output sample it becomes; 0 when absent or for -1. [shared]
     virtual int GetCodecLatency(CodecHandle handle) = 0;

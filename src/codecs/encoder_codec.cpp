@@ -18,10 +18,6 @@ const char* EncoderTypeName(ambisonics::Encoder* node) {
     return "Encoder_Basic";
 }
 
-struct StemPlacement {
-    float azimuth, elevation, distance;
-};
-
 }  // namespace
 
 QZAmbisonicsEncoder::QZAmbisonicsEncoder(int inputs, int outputs)
@@ -30,6 +26,7 @@ QZAmbisonicsEncoder::QZAmbisonicsEncoder(int inputs, int outputs)
     node_->SetOrder(OrderFromChannelCount(outputs));
     inputPointers_.reserve(kMaxChannels);
     outputPointers_.reserve(kMaxChannels);
+    Publish();
 }
 
 QZAmbisonicsEncoder::~QZAmbisonicsEncoder() = default;
@@ -43,32 +40,35 @@ int QZAmbisonicsEncoder::SetIO(int inputs, int outputs, HostFormat) {
     node_->SetLayout(MakeLayoutCode(inputs, 0, 0));
     node_->SetOrder(OrderFromChannelCount(outputs));
     node_->Reset();
+    Publish();
     return 1;
 }
 
 int QZAmbisonicsEncoder::SetSampleRate(int rate) {
     node_->SetSampleRate(rate);
+    readableStale_.store(true, std::memory_order_relaxed);  // the layout's directions return at the next block
     return 1;
 }
 
 int QZAmbisonicsEncoder::GetLatency() {
-    // A room-type change may swap the node and delete the old one meanwhile.
-    std::lock_guard lock(mutex_);
-    return node_->GetLatency();
+    return latency_.load(std::memory_order_relaxed);
 }
 
 void QZAmbisonicsEncoder::Dump(CodecHandle handle, int, int hostA, int hostB, int hostC) {
-    // The stems are read from the node, which a concurrent SetStem may be changing.
-    std::lock_guard lock(mutex_);
+    StemTable stems;
+    {
+        std::lock_guard lock(readableMutex_);
+        stems = readableStems_;
+    }
     DebugPrint("Encoder     : %d", handle);
     DebugPrint("          Host: %d, %d, %d", hostA, hostB, hostC);
     DebugPrint("           I/O: %d, %d", inputs_, outputs_);
     DebugPrint("          Gain: %f", static_cast<double>(lastGain_.load(std::memory_order_relaxed)));
     DebugPrint("      RoomType: %d", roomType_.load(std::memory_order_relaxed));
-    DebugPrint("   EncoderType: %s", EncoderTypeName(node_.get()));
-    for (int i = 0; i < inputs_; ++i)
-        DebugPrint("        Stem: %d -> %f, %f, %f", i, static_cast<double>(node_->GetAzimuth(i)),
-                   static_cast<double>(node_->GetElevation(i)), static_cast<double>(node_->GetDistance(i)));
+    DebugPrint("   EncoderType: %s", encoderType_.load(std::memory_order_relaxed));
+    for (int i = 0; i < std::min(inputs_, kMaxChannels); ++i)
+        DebugPrint("        Stem: %d -> %f, %f, %f", i, static_cast<double>(stems[i].azimuth),
+                   static_cast<double>(stems[i].elevation), static_cast<double>(stems[i].distance));
 }
 
 bool QZAmbisonicsEncoder::Process(const float* const* in, float* const* out, std::int64_t frames, float gain,
@@ -87,7 +87,9 @@ bool QZAmbisonicsEncoder::Process(const float* const* in, float* const* out, std
         for (int c = ChannelCountFromOrder(node_->GetOrder()); c < outputs_; ++c)
             if (out[c]) std::fill_n(out[c], n, 0.0f);
     lastGain_.store(gain, std::memory_order_relaxed);
-    return node_->ProcessWithGain(channels, stems, n, gain, gainState);
+    const bool handled = node_->ProcessWithGain(channels, stems, n, gain, gainState);
+    if (n > 0 && readableStale_.load(std::memory_order_relaxed)) PublishAfterReconfiguration();
+    return handled;
 }
 
 // The host's stems, followed by silent ones for the stems the node has and the host does not.
@@ -117,25 +119,28 @@ void QZAmbisonicsEncoder::SetStem(int stem, float azimuth, float elevation, floa
         elevation = node_->GetElevation(stem);
     }
     node_->SetDirection(stem, azimuth, elevation, distance);
+    if (stem < 0 || stem >= kMaxChannels) return;
+    PublishStem(stem);
 }
 
 void QZAmbisonicsEncoder::SetRoomType(int roomType) {
     std::lock_guard swapping(roomTypeMutex_);
     const int stored = roomType_.load();
-    std::unique_ptr<ambisonics::Encoder> fresh;
     if ((roomType != 0) != (stored != 0)) {
-        fresh = CreateEncoderNode(roomType != 0 ? EncoderKind::Room : EncoderKind::Basic);
+        std::unique_ptr<ambisonics::Encoder> fresh =
+            CreateEncoderNode(roomType != 0 ? EncoderKind::Room : EncoderKind::Basic);
         TakeOverSettings(*fresh);
-    }
-    if (fresh) {
         if (ambisonics::ApplyRoomPreset(dynamic_cast<ambisonics::Room*>(fresh.get()), roomType)) fresh->Reset();
         std::lock_guard lock(mutex_);
         node_.swap(fresh);
+        roomType_.store(roomType);
+        Publish();
     } else if (roomType != stored) {
         std::lock_guard lock(mutex_);
         if (ambisonics::ApplyRoomPreset(dynamic_cast<ambisonics::Room*>(node_.get()), roomType)) node_->Reset();
+        roomType_.store(roomType);
+        Publish();  // a room of another size holds its stems at other distances
     }
-    roomType_.store(roomType);
 }
 
 // Gives a new node the layout, order, rate and stem directions of the current one. The new node is not
@@ -143,7 +148,7 @@ void QZAmbisonicsEncoder::SetRoomType(int roomType) {
 void QZAmbisonicsEncoder::TakeOverSettings(ambisonics::Encoder& fresh) {
     LayoutCode layout;
     int order, rate, stemCount;
-    std::array<StemPlacement, kMaxChannels> stems{};
+    StemTable stems{};
     {
         std::lock_guard lock(mutex_);
         layout = node_->GetLayout();
@@ -158,4 +163,39 @@ void QZAmbisonicsEncoder::TakeOverSettings(ambisonics::Encoder& fresh) {
     fresh.SetSampleRate(rate);
     fresh.Reset();
     for (int i = 0; i < stemCount; ++i) fresh.SetDirection(i, stems[i].azimuth, stems[i].elevation, stems[i].distance);
+}
+
+// The caller holds the codec lock, or is the constructor.
+QZAmbisonicsEncoder::StemTable QZAmbisonicsEncoder::NodeStems() const {
+    StemTable stems;
+    for (int i = 0; i < kMaxChannels; ++i)
+        stems[i] = {node_->GetAzimuth(i), node_->GetElevation(i), node_->GetDistance(i)};
+    return stems;
+}
+
+// Leaves what reads show after a change of the node or its settings. The caller holds the codec lock.
+void QZAmbisonicsEncoder::Publish() {
+    const StemTable stems = NodeStems();
+    {
+        std::lock_guard lock(readableMutex_);
+        readableStems_ = stems;
+    }
+    latency_.store(node_->GetLatency(), std::memory_order_relaxed);
+    encoderType_.store(EncoderTypeName(node_.get()), std::memory_order_relaxed);
+}
+
+// The caller holds the codec lock.
+void QZAmbisonicsEncoder::PublishStem(int stem) {
+    const StemPlacement placed{node_->GetAzimuth(stem), node_->GetElevation(stem), node_->GetDistance(stem)};
+    std::lock_guard lock(readableMutex_);
+    readableStems_[stem] = placed;
+}
+
+// A block that reconfigured the node (after a rate change, or the first) publishes its stems, unless a dump is
+// copying them just then: the block never waits, and the next one tries again.
+void QZAmbisonicsEncoder::PublishAfterReconfiguration() {
+    std::unique_lock lock(readableMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    readableStems_ = NodeStems();
+    readableStale_.store(false, std::memory_order_relaxed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "codecs/ambisonics_codec.h"
+#include "nodes/channel_counts.h"
 #include "orbelane/Nodes.h"
 
 /// Codec type 1: the host's stems (mono sources) to an ambisonic bus of (order + 1)^2 channels, ACN/SN3D.
@@ -14,7 +16,9 @@
 /// that fall short of the node's are filled with silent inputs and discarded outputs.
 ///
 /// Threads: a codec lock serialises everything that changes the node against the audio path, which only tries
-/// it: a block that collides with a configuration returns false at once and touches nothing.
+/// it: a block that collides with a configuration returns false at once and touches nothing. Reads (latency,
+/// dump) never take it: they see a copy of the node's stems, latency and type that every change leaves
+/// behind, so that a host's interface thread polling them costs no block.
 class QZAmbisonicsEncoder final : public AmbisonicsCodec {
 public:
     /// The node gets the layout of `inputs` stems and the order of `outputs` channels; it configures itself at
@@ -27,8 +31,9 @@ public:
     int SetIO(int inputs, int outputs, HostFormat format) override;
     /// Takes effect at the next block, which re-primes the pipeline. Returns 1.
     int SetSampleRate(int rate) override;
+    /// The settings and one line per stem, at most 64. [any thread] Never makes a block fail or wait.
     void Dump(CodecHandle handle, int type, int hostA, int hostB, int hostC) override;
-    /// Samples: 64 for point sources, 256 in a room. Waits while the node is being configured or swapped.
+    /// Samples: 64 for point sources, 256 in a room. [any thread] Never makes a block fail or wait.
     int GetLatency() override;
     /// One block: `in` holds the codec's input count of pointers, `out` its output count. Outputs beyond the
     /// node's channels are zeroed unless accumulating. False for negative frames, null arrays, a collision with
@@ -43,9 +48,18 @@ public:
     void SetRoomType(int roomType);
 
 private:
+    struct StemPlacement {
+        float azimuth, elevation, distance;
+    };
+    using StemTable = std::array<StemPlacement, kMaxChannels>;
+
     const float* const* StemPointers(const float* const* in, int frames);
     float* const* ChannelPointers(float* const* out, int frames);
     void TakeOverSettings(ambisonics::Encoder& fresh);
+    StemTable NodeStems() const;
+    void Publish();
+    void PublishStem(int stem);
+    void PublishAfterReconfiguration();
 
     std::unique_ptr<ambisonics::Encoder> node_;
     std::mutex mutex_;          // the codec lock
@@ -56,4 +70,11 @@ private:
     std::vector<float*> outputPointers_;
     std::atomic<float> lastGain_{0.0f};
     std::atomic<int> roomType_{0};
+
+    // What reads show. Changes publish it while holding the codec lock; a block only tries readableMutex_.
+    std::mutex readableMutex_;
+    StemTable readableStems_{};
+    std::atomic<bool> readableStale_{true};  // the node reconfigures at its next block and may move its stems
+    std::atomic<int> latency_{0};
+    std::atomic<const char*> encoderType_{nullptr};
 };
