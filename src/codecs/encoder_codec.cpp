@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 
 #include "codecs/debug_print.h"
@@ -120,6 +121,7 @@ void QZAmbisonicsEncoder::SetStem(int stem, float azimuth, float elevation, floa
     }
     node_->SetDirection(stem, azimuth, elevation, distance);
     if (stem < 0 || stem >= kMaxChannels) return;
+    movedStems_ |= std::uint64_t{1} << stem;
     PublishStem(stem);
 }
 
@@ -132,6 +134,7 @@ void QZAmbisonicsEncoder::SetRoomType(int roomType) {
         TakeOverSettings(*fresh);
         if (ambisonics::ApplyRoomPreset(dynamic_cast<ambisonics::Room*>(fresh.get()), roomType)) fresh->Reset();
         std::lock_guard lock(mutex_);
+        TakeOverMovedStems(*fresh);
         node_.swap(fresh);
         roomType_.store(roomType);
         Publish();
@@ -157,12 +160,23 @@ void QZAmbisonicsEncoder::TakeOverSettings(ambisonics::Encoder& fresh) {
         stemCount = std::clamp(node_->GetChannelCount(), 0, kMaxChannels);
         for (int i = 0; i < stemCount; ++i)
             stems[i] = {node_->GetAzimuth(i), node_->GetElevation(i), node_->GetDistance(i)};
+        movedStems_ = 0;
     }
     fresh.SetLayout(layout);
     fresh.SetOrder(order);
     fresh.SetSampleRate(rate);
     fresh.Reset();
     for (int i = 0; i < stemCount; ++i) fresh.SetDirection(i, stems[i].azimuth, stems[i].elevation, stems[i].distance);
+}
+
+// The stems that SetStem moved on the current node while the new one was being made, which would otherwise
+// stay behind on the node that the swap deletes. The caller holds the codec lock.
+void QZAmbisonicsEncoder::TakeOverMovedStems(ambisonics::Encoder& fresh) {
+    for (std::uint64_t moved = movedStems_; moved != 0; moved &= moved - 1) {
+        const int i = std::countr_zero(moved);
+        fresh.SetDirection(i, node_->GetAzimuth(i), node_->GetElevation(i), node_->GetDistance(i));
+    }
+    movedStems_ = 0;
 }
 
 // The caller holds the codec lock, or is the constructor.

@@ -44,7 +44,8 @@ public:
     /// ignored.
     void SetStem(int stem, float azimuth, float elevation, float distance);
     /// 0 point sources; another value a simulated room, where 1, 2 and 3 also apply the small, medium and
-    /// large room presets. Stem directions survive a change of node.
+    /// large room presets. Stem directions survive a change of node, also those that SetStem moves on another
+    /// thread while the new node is being made.
     void SetRoomType(int roomType);
 
 private:
@@ -56,6 +57,7 @@ private:
     const float* const* StemPointers(const float* const* in, int frames);
     float* const* ChannelPointers(float* const* out, int frames);
     void TakeOverSettings(ambisonics::Encoder& fresh);
+    void TakeOverMovedStems(ambisonics::Encoder& fresh);
     StemTable NodeStems() const;
     void Publish();
     void PublishStem(int stem);
@@ -70,6 +72,7 @@ private:
     std::vector<float*> outputPointers_;
     std::atomic<float> lastGain_{0.0f};
     std::atomic<int> roomType_{0};
+    std::uint64_t movedStems_ = 0;  // stems moved since a room-type change copied them; under the codec lock
 
     // What reads show. Changes publish it while holding the codec lock; a block only tries readableMutex_.
     std::mutex readableMutex_;

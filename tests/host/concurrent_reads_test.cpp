@@ -1,4 +1,5 @@
-// A host's interface thread reads codecs while its audio thread plays them. Reading never costs a block.
+// A host's interface thread reads codecs while its audio thread plays them, and moves stems while another
+// thread changes the room. Reading never costs a block, and no move is lost to a node swap.
 
 #include <atomic>
 #include <chrono>
@@ -100,5 +101,75 @@ TEST_P(ConcurrentReads, NoBlockFailsWhileAnotherThreadReadsTheCodec) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodecType, ConcurrentReads, testing::ValuesIn(ReadCases()), CaseName);
+
+constexpr int kStems = 4;
+constexpr int kTrials = 300;
+
+// Where move `move` puts a stem: a different direction for every move, within the ranges the nodes keep.
+float MoveAzimuth(int move, int stem) {
+    return static_cast<float>((move * 37 + stem * 90) % 340 - 170);
+}
+
+float MoveElevation(int move, int stem) {
+    return static_cast<float>((move * 11 + stem * 7) % 80 - 40);
+}
+
+// The directions that an encoder dump shows for stems 0 to count - 1; NaN where a line is missing.
+std::vector<std::pair<float, float>> DumpedDirections(const std::string& dump, int count) {
+    std::vector<std::pair<float, float>> directions(static_cast<size_t>(count), {NAN, NAN});
+    for (size_t at = dump.find("Stem: "); at != std::string::npos; at = dump.find("Stem: ", at + 1)) {
+        int stem = -1;
+        float azimuth = 0.0f, elevation = 0.0f;
+        if (std::sscanf(dump.c_str() + at, "Stem: %d -> %f, %f", &stem, &azimuth, &elevation) == 3 && stem >= 0 &&
+            stem < count)
+            directions[static_cast<size_t>(stem)] = {azimuth, elevation};
+    }
+    return directions;
+}
+
+class ConcurrentMoves : public HostTest {};
+
+// Each trial starts a room-type change (which swaps the node: point sources and room alternate) and, a little
+// later each time, a move of every stem; afterwards the dump must show every stem where its move put it. The
+// two threads spin rather than sleep, so that the moves sweep through the change, which takes microseconds.
+TEST_F(ConcurrentMoves, StemMovesMadeDuringARoomTypeChangeAreKept) {
+    const CodecHandle handle = orbelane_->CreateCodec(1, -1, 0, 0);
+    ASSERT_EQ(orbelane_->SetCodecIO(handle, kStems, 16, -1), 1);
+    std::atomic<int> started{0}, changed{0};
+    std::thread changer([&] {
+        for (int trial = 1; trial <= kTrials; ++trial) {
+            while (started.load() != trial) {
+            }
+            orbelane_->SetEncoderRoomType(handle, trial % 2 == 1 ? 2 : 0);
+            changed = trial;
+        }
+    });
+    int lostMoves = 0, trialsWithLoss = 0;
+    for (int trial = 1; trial <= kTrials; ++trial) {
+        started = trial;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::nanoseconds(trial % 100 * 100)) {
+        }
+        for (int stem = 0; stem < kStems; ++stem)
+            orbelane_->SetEncoderStem(handle, stem, MoveAzimuth(trial, stem), MoveElevation(trial, stem), 1.0f);
+        while (changed.load() != trial) {
+        }
+        testing::internal::CaptureStderr();
+        orbelane_->DumpCodec(handle);
+        const auto shown = DumpedDirections(testing::internal::GetCapturedStderr(), kStems);
+        int lost = 0;
+        for (int stem = 0; stem < kStems; ++stem) {
+            // A room node keeps directions in radians: a few float steps apart after the round trip.
+            const bool kept = std::abs(shown[stem].first - MoveAzimuth(trial, stem)) < 1e-3f &&
+                              std::abs(shown[stem].second - MoveElevation(trial, stem)) < 1e-3f;
+            lost += kept ? 0 : 1;
+        }
+        lostMoves += lost;
+        trialsWithLoss += lost > 0 ? 1 : 0;
+    }
+    changer.join();
+    EXPECT_EQ(lostMoves, 0) << "in " << trialsWithLoss << " of " << kTrials << " trials";
+    orbelane_->DestroyCodec(handle);
+}
 
 }  // namespace
