@@ -1,8 +1,10 @@
 // A host's interface thread reads codecs while its audio thread plays them, and moves stems while another
 // thread changes the room. Reading never costs a block, and no move is lost to a node swap.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -12,6 +14,7 @@
 
 #include "library.h"
 #include "subjects.h"
+#include "support/debug_text.h"
 
 namespace {
 
@@ -68,31 +71,31 @@ TEST_P(ConcurrentReads, NoBlockFailsWhileAnotherThreadReadsTheCodec) {
     FillNoise(in, 5);
     ASSERT_TRUE(orbelane_->ProcessCodec(handle, in.ConstPointers(), out.Pointers(), kBlock, 1.0f, nullptr));
 
-    testing::internal::CaptureStderr();  // the dumps
-    std::atomic<bool> reading{false}, done{false};
     std::atomic<int> reads{0}, wrongReads{0};
-    std::thread reader([&] {
-        reading = true;
-        while (!done) {
-            int i = 0, o = 0;
-            HostFormat format = 0;
-            orbelane_->GetCodecIO(handle, &i, &o, &format);
-            const bool same = orbelane_->GetCodecLatency(handle) == latency && i == inputs && o == outputs &&
-                              orbelane_->FindCodec(c.type, 1, 7, 3) == handle;
-            orbelane_->DumpCodec(handle);
-            ++reads;
-            if (!same) ++wrongReads;
-        }
-    });
-    while (!reading) std::this_thread::yield();
     int failed = 0, blocks = 0;
-    for (; blocks < kBlocks || reads < kReads; ++blocks) {
-        FillNoise(in, static_cast<std::uint32_t>(blocks));
-        if (!orbelane_->ProcessCodec(handle, in.ConstPointers(), out.Pointers(), kBlock, 1.0f, nullptr)) ++failed;
-    }
-    done = true;
-    reader.join();
-    testing::internal::GetCapturedStderr();
+    CaptureDebugText([&] {  // the dumps
+        std::atomic<bool> reading{false}, done{false};
+        std::thread reader([&] {
+            reading = true;
+            while (!done) {
+                int i = 0, o = 0;
+                HostFormat format = 0;
+                orbelane_->GetCodecIO(handle, &i, &o, &format);
+                const bool same = orbelane_->GetCodecLatency(handle) == latency && i == inputs && o == outputs &&
+                                  orbelane_->FindCodec(c.type, 1, 7, 3) == handle;
+                orbelane_->DumpCodec(handle);
+                ++reads;
+                if (!same) ++wrongReads;
+            }
+        });
+        while (!reading) std::this_thread::yield();
+        for (; blocks < kBlocks || reads < kReads; ++blocks) {
+            FillNoise(in, static_cast<std::uint32_t>(blocks));
+            if (!orbelane_->ProcessCodec(handle, in.ConstPointers(), out.Pointers(), kBlock, 1.0f, nullptr)) ++failed;
+        }
+        done = true;
+        reader.join();
+    });
 
     EXPECT_EQ(failed, 0) << "of " << blocks << " blocks, beside " << reads.load() << " reads";
     EXPECT_GT(reads.load(), 0);
@@ -154,9 +157,7 @@ TEST_F(ConcurrentMoves, StemMovesMadeDuringARoomTypeChangeAreKept) {
             orbelane_->SetEncoderStem(handle, stem, MoveAzimuth(trial, stem), MoveElevation(trial, stem), 1.0f);
         while (changed.load() != trial) {
         }
-        testing::internal::CaptureStderr();
-        orbelane_->DumpCodec(handle);
-        const auto shown = DumpedDirections(testing::internal::GetCapturedStderr(), kStems);
+        const auto shown = DumpedDirections(CaptureDebugText([&] { orbelane_->DumpCodec(handle); }), kStems);
         int lost = 0;
         for (int stem = 0; stem < kStems; ++stem) {
             // A room node keeps directions in radians: a few float steps apart after the round trip.
