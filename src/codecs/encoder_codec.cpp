@@ -56,11 +56,6 @@ int QZAmbisonicsEncoder::GetLatency() {
 }
 
 void QZAmbisonicsEncoder::Dump(CodecHandle handle, int, int hostA, int hostB, int hostC) {
-    StemTable stems;
-    {
-        std::lock_guard lock(readableMutex_);
-        stems = readableStems_;
-    }
     DebugPrint("Encoder     : %d", handle);
     DebugPrint("          Host: %d, %d, %d", hostA, hostB, hostC);
     DebugPrint("           I/O: %d, %d", inputs_, outputs_);
@@ -68,8 +63,10 @@ void QZAmbisonicsEncoder::Dump(CodecHandle handle, int, int hostA, int hostB, in
     DebugPrint("      RoomType: %d", roomType_.load(std::memory_order_relaxed));
     DebugPrint("   EncoderType: %s", encoderType_.load(std::memory_order_relaxed));
     for (int i = 0; i < std::min(inputs_, kMaxChannels); ++i)
-        DebugPrint("        Stem: %d -> %f, %f, %f", i, static_cast<double>(stems[i].azimuth),
-                   static_cast<double>(stems[i].elevation), static_cast<double>(stems[i].distance));
+        DebugPrint("        Stem: %d -> %f, %f, %f", i,
+                   static_cast<double>(readableStems_[i].azimuth.load(std::memory_order_relaxed)),
+                   static_cast<double>(readableStems_[i].elevation.load(std::memory_order_relaxed)),
+                   static_cast<double>(readableStems_[i].distance.load(std::memory_order_relaxed)));
 }
 
 bool QZAmbisonicsEncoder::Process(const float* const* in, float* const* out, std::int64_t frames, float gain,
@@ -89,7 +86,12 @@ bool QZAmbisonicsEncoder::Process(const float* const* in, float* const* out, std
             if (out[c]) std::fill_n(out[c], n, 0.0f);
     lastGain_.store(gain, std::memory_order_relaxed);
     const bool handled = node_->ProcessWithGain(channels, stems, n, gain, gainState);
-    if (n > 0 && readableStale_.load(std::memory_order_relaxed)) PublishAfterReconfiguration();
+    // A block that reconfigured the node (after a rate change, or the first) may have moved its stems. The
+    // rate is set under the exclusive registry lock, never during a block, so the flag cannot change meanwhile.
+    if (n > 0 && readableStale_.load(std::memory_order_relaxed)) {
+        readableStale_.store(false, std::memory_order_relaxed);
+        PublishStems();
+    }
     return handled;
 }
 
@@ -179,37 +181,22 @@ void QZAmbisonicsEncoder::TakeOverMovedStems(ambisonics::Encoder& fresh) {
     movedStems_ = 0;
 }
 
-// The caller holds the codec lock, or is the constructor.
-QZAmbisonicsEncoder::StemTable QZAmbisonicsEncoder::NodeStems() const {
-    StemTable stems;
-    for (int i = 0; i < kMaxChannels; ++i)
-        stems[i] = {node_->GetAzimuth(i), node_->GetElevation(i), node_->GetDistance(i)};
-    return stems;
-}
-
-// Leaves what reads show after a change of the node or its settings. The caller holds the codec lock.
+// Leaves what reads show after a change of the node or its settings. The caller holds the codec lock, or is
+// the constructor.
 void QZAmbisonicsEncoder::Publish() {
-    const StemTable stems = NodeStems();
-    {
-        std::lock_guard lock(readableMutex_);
-        readableStems_ = stems;
-    }
+    PublishStems();
     latency_.store(node_->GetLatency(), std::memory_order_relaxed);
     encoderType_.store(EncoderTypeName(node_.get()), std::memory_order_relaxed);
 }
 
-// The caller holds the codec lock.
-void QZAmbisonicsEncoder::PublishStem(int stem) {
-    const StemPlacement placed{node_->GetAzimuth(stem), node_->GetElevation(stem), node_->GetDistance(stem)};
-    std::lock_guard lock(readableMutex_);
-    readableStems_[stem] = placed;
+void QZAmbisonicsEncoder::PublishStems() {
+    for (int i = 0; i < kMaxChannels; ++i) PublishStem(i);
 }
 
-// A block that reconfigured the node (after a rate change, or the first) publishes its stems, unless a dump is
-// copying them just then: the block never waits, and the next one tries again.
-void QZAmbisonicsEncoder::PublishAfterReconfiguration() {
-    std::unique_lock lock(readableMutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    readableStems_ = NodeStems();
-    readableStale_.store(false, std::memory_order_relaxed);
+// The caller holds the codec lock.
+void QZAmbisonicsEncoder::PublishStem(int stem) {
+    ReadableStem& shown = readableStems_[stem];
+    shown.azimuth.store(node_->GetAzimuth(stem), std::memory_order_relaxed);
+    shown.elevation.store(node_->GetElevation(stem), std::memory_order_relaxed);
+    shown.distance.store(node_->GetDistance(stem), std::memory_order_relaxed);
 }

@@ -58,10 +58,9 @@ private:
     float* const* ChannelPointers(float* const* out, int frames);
     void TakeOverSettings(ambisonics::Encoder& fresh);
     void TakeOverMovedStems(ambisonics::Encoder& fresh);
-    StemTable NodeStems() const;
     void Publish();
+    void PublishStems();
     void PublishStem(int stem);
-    void PublishAfterReconfiguration();
 
     std::unique_ptr<ambisonics::Encoder> node_;
     std::mutex mutex_;          // the codec lock
@@ -74,9 +73,13 @@ private:
     std::atomic<int> roomType_{0};
     std::uint64_t movedStems_ = 0;  // stems moved since a room-type change copied them; under the codec lock
 
-    // What reads show. Changes publish it while holding the codec lock; a block only tries readableMutex_.
-    std::mutex readableMutex_;
-    StemTable readableStems_{};
+    // What reads show, published by every change while it holds the codec lock. Each field is a relaxed atomic,
+    // so that a stem move publishes with plain stores and no second lock; a dump that races a move may show
+    // some of one stem's fields from either placement.
+    struct ReadableStem {
+        std::atomic<float> azimuth{0.0f}, elevation{0.0f}, distance{0.0f};
+    };
+    std::array<ReadableStem, kMaxChannels> readableStems_;
     std::atomic<bool> readableStale_{true};  // the node reconfigures at its next block and may move its stems
     std::atomic<int> latency_{0};
     std::atomic<const char*> encoderType_{nullptr};
