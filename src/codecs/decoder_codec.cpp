@@ -233,27 +233,48 @@ void QZAmbisonicsDecoder::ClearUnreached(float* const* out, int nOut, int frames
 }
 
 void QZAmbisonicsDecoder::Dump(CodecHandle handle, int, int hostA, int hostB, int hostC) {
-    // Under the codec lock: the stem directions are read from the node, which a configuration rewrites.
-    gate_.Enter();
-    const GateHold hold(gate_);
-    const auto node = Node();
+    // The stem directions are read from the node, which a configuration rewrites, so they are copied under the
+    // codec lock; the printing, which may be slow on the debug channel, happens once a block may run again.
+    struct Direction {
+        float azimuth, elevation;
+    };
+    std::array<Direction, kMaxHostChannels> stems{};
+    int stemCount = 0;
+    std::array<float, 3> rotation{};  // yaw, pitch, roll
+    bool rotates = false;
+    bool hasNode = false;
+    DecoderKind kind{};
+    {
+        gate_.Enter();
+        const GateHold hold(gate_);
+        kind = kind_.load();
+        if (const auto node = Node()) {
+            hasNode = true;
+            stemCount = std::clamp(node->GetChannelCount(), 0, kMaxHostChannels);
+            for (int stem = 0; stem < stemCount; ++stem)
+                stems[stem] = {node->GetAzimuth(stem), node->GetElevation(stem)};
+            const auto* r =
+                kind == DecoderKind::Binaural ? dynamic_cast<const ambisonics::Rotation*>(node.get()) : nullptr;
+            if (r) {
+                rotates = true;
+                rotation = {r->GetYaw(), r->GetPitch(), r->GetRoll()};
+            }
+        }
+    }
     const CodecText text = Text();
-    const DecoderKind kind = kind_.load();
     DebugPrint("Decoder     : %d", handle);
     if (text[0] != '\0') DebugPrint("            : %s", text.data());
     DebugPrint("        Host: %d, %d, %d", hostA, hostB, hostC);
     DebugPrint("        Type: %s", DecoderTypeName(kind));
-    DebugPrint("         I/O: %d, %d", inputs_, outputs_);
+    DebugPrint("         I/O: %d, %d", ioInputs_.load(), ioOutputs_.load());
     DebugPrint("        Gain: %f", static_cast<double>(lastGain_.load()));
-    if (!node) return;
-    if (kind == DecoderKind::Binaural) {
-        if (const auto* rotation = dynamic_cast<const ambisonics::Rotation*>(node.get())) {
-            DebugPrint("         Yaw: %f", static_cast<double>(rotation->GetYaw()));
-            DebugPrint("       Pitch: %f", static_cast<double>(rotation->GetPitch()));
-            DebugPrint("        Roll: %f", static_cast<double>(rotation->GetRoll()));
-        }
+    if (!hasNode) return;
+    if (rotates) {
+        DebugPrint("         Yaw: %f", static_cast<double>(rotation[0]));
+        DebugPrint("       Pitch: %f", static_cast<double>(rotation[1]));
+        DebugPrint("        Roll: %f", static_cast<double>(rotation[2]));
     }
-    for (int stem = 0; stem < node->GetChannelCount(); ++stem)
-        DebugPrint("        Stem: %d -> %f, %f", stem, static_cast<double>(node->GetAzimuth(stem)),
-                   static_cast<double>(node->GetElevation(stem)));
+    for (int stem = 0; stem < stemCount; ++stem)
+        DebugPrint("        Stem: %d -> %f, %f", stem, static_cast<double>(stems[stem].azimuth),
+                   static_cast<double>(stems[stem].elevation));
 }
