@@ -4,6 +4,17 @@
 // elsewhere (the Windows build) by a writer of the example's own: RIFF, a format chunk of
 // WAVE_FORMAT_IEEE_FLOAT, a fact chunk and the interleaved samples, little-endian as x86 keeps them.
 
+#include <cstddef>
+#include <vector>
+
+/// A block's planar channels as the interleaved frames that a WAV file holds.
+template <class Block>
+void InterleaveBlock(const Block& block, std::vector<float>& out) {
+    out.resize(static_cast<std::size_t>(block.Channels()) * block.Frames());
+    for (int k = 0; k < block.Frames(); ++k)
+        for (int c = 0; c < block.Channels(); ++c) out[k * block.Channels() + c] = block.In()[c][k];
+}
+
 #ifdef ORBELANE_EXAMPLE_OWN_WAV_WRITER
 #include <cstdint>
 #include <cstdio>
@@ -23,9 +34,7 @@ public:
 
     template <class Block>
     void Write(const Block& block) {
-        interleaved_.resize(static_cast<size_t>(block.Channels()) * block.Frames());
-        for (int k = 0; k < block.Frames(); ++k)
-            for (int c = 0; c < block.Channels(); ++c) interleaved_[k * block.Channels() + c] = block.In()[c][k];
+        InterleaveBlock(block, interleaved_);
         whole_ = whole_ && file_ &&
                  std::fwrite(interleaved_.data(), sizeof(float), interleaved_.size(), file_) == interleaved_.size();
         frames_ += static_cast<std::uint32_t>(block.Frames());
@@ -98,9 +107,7 @@ public:
     explicit operator bool() const { return file_ != nullptr; }
     template <class Block>
     void Write(const Block& block) {
-        interleaved_.resize(static_cast<size_t>(block.Channels()) * block.Frames());
-        for (int k = 0; k < block.Frames(); ++k)
-            for (int c = 0; c < block.Channels(); ++c) interleaved_[k * block.Channels() + c] = block.In()[c][k];
+        InterleaveBlock(block, interleaved_);
         whole_ = whole_ && file_ && sf_writef_float(file_, interleaved_.data(), block.Frames()) == block.Frames();
     }
     /// False when a block was written short or the file could not be finished.
