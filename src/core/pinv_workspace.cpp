@@ -4,11 +4,11 @@
 #include <lapacke.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "core/linalg_support.h"
 #include "core/matmul.h"
 
 namespace {
@@ -44,15 +44,9 @@ bool fill(pinv_workspace& w, int n, int m, int lda) {
 
 /// Whether the n rows of every column of the column-major A are finite; the padding up to lda is not read.
 bool all_finite(const float* A, int n, int m, int lda) {
-    // An all-ones exponent marks infinities and NaNs; the integer test vectorises, unlike std::isfinite.
-    constexpr std::uint32_t kExponent = 0x7f800000u;
-    std::uint32_t nonFinite = 0;
-    for (int j = 0; j < m; ++j) {
-        const float* column = A + static_cast<std::size_t>(j) * lda;
-        for (int i = 0; i < n; ++i)
-            nonFinite |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(column[i]) & kExponent) == kExponent);
-    }
-    return nonFinite == 0;
+    for (int j = 0; j < m; ++j)
+        if (!linalg::all_finite(A + static_cast<std::size_t>(j) * lda, static_cast<std::size_t>(n))) return false;
+    return true;
 }
 
 void zero_output(float* out, int lda, int m) {
