@@ -15,9 +15,9 @@
 ///
 /// Threads: Configure, SetStem, Dump and Process take the codec lock in turn (Dump only to copy the stem
 /// table, and prints after); a block that arrives while a configuration is called or runs, or sees one called
-/// while it waits, returns false at once, so it waits for no configuration at all. SetRotation and GetLatency take no
-/// codec lock and hold the node alive while they use it, so a configuration that replaces the node never frees it under
-/// them, and a head tracker's rotation never waits for a rebuild.
+/// while it waits, returns false at once, so it waits for no configuration at all. SetRotation and GetLatency
+/// take no codec lock and hold the node alive while they use it, so a configuration that replaces the node
+/// never frees it under them, and a head tracker's rotation never waits for a rebuild.
 ///
 /// A configuration that changes to or from the binaural format makes a new node, which starts from its own
 /// defaults: 48 kHz, whatever rate the host set before, until the host sets the rate again.

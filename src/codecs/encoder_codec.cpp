@@ -19,6 +19,10 @@ const char* EncoderTypeName(ambisonics::Encoder* node) {
     return "Encoder_Basic";
 }
 
+struct StemPlacement {
+    float azimuth, elevation, distance;
+};
+
 }  // namespace
 
 QZAmbisonicsEncoder::QZAmbisonicsEncoder(int inputs, int outputs)
@@ -153,7 +157,7 @@ void QZAmbisonicsEncoder::SetRoomType(int roomType) {
 void QZAmbisonicsEncoder::TakeOverSettings(ambisonics::Encoder& fresh) {
     LayoutCode layout;
     int order, rate, stemCount;
-    StemTable stems{};
+    std::array<StemPlacement, kMaxChannels> stems{};
     {
         std::lock_guard lock(mutex_);
         layout = node_->GetLayout();

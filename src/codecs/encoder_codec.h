@@ -49,11 +49,6 @@ public:
     void SetRoomType(int roomType);
 
 private:
-    struct StemPlacement {
-        float azimuth, elevation, distance;
-    };
-    using StemTable = std::array<StemPlacement, kMaxChannels>;
-
     const float* const* StemPointers(const float* const* in, int frames);
     float* const* ChannelPointers(float* const* out, int frames);
     void TakeOverSettings(ambisonics::Encoder& fresh);
